@@ -1,0 +1,28 @@
+// Reading and writing TableGrams: bytes in memory, with file helpers on top.
+#pragma once
+
+#include "adtg/error.h"
+#include "adtg/tablegram.h"
+
+#include <QByteArrayView>
+#include <QString>
+
+namespace adtg {
+
+struct ReadOptions {
+    int codePage = 936;  // narrow text of the files these packages come from
+};
+
+// Decodes a whole flat TableGram. Never reads past `bytes`, never trusts a count beyond what
+// the remaining bytes can hold; a fault comes back as an Error with its byte offset.
+// Hierarchical (chaptered) files are refused with ErrorCode::Hierarchical.
+Result<TableGram> read(QByteArrayView bytes, const ReadOptions& options = {});
+Result<TableGram> readFile(const QString& path, const ReadOptions& options = {});
+
+// Encodes a TableGram the way ADO's Save does: deleted rows first, then unchanged and changed
+// rows in order, then new rows. A file that ADO wrote comes back byte for byte.
+Result<QByteArray> write(const TableGram& gram);
+// Writes a new file; an existing `path` is refused with ErrorCode::FileExists, as Save refuses.
+Status writeFile(const TableGram& gram, const QString& path);
+
+}  // namespace adtg

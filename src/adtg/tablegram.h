@@ -1,0 +1,125 @@
+// A flat ADTG TableGram in memory: descriptors, columns and rows. What the codec does not model
+// (property sets, handler options, rarely written descriptor fields) is kept as bytes and
+// written back as it was read.
+#pragma once
+
+#include "adtg/dbtype.h"
+#include "adtg/value.h"
+
+#include <QByteArray>
+#include <QString>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+namespace adtg {
+
+// Token 05: one base table of the query, present when the columns carry provider metadata.
+struct BaseTable {
+    quint16 ordinal = 1;
+    QString originalName;  // as the provider names it, e.g. "pubs".."Publishers"
+    QString updateName;    // the bare name used for updates
+    quint16 codePage = 0;  // reserved, 0 in real files
+    quint16 columnCount = 0;              // recordset columns that come from this table
+    std::vector<quint16> keyColumns;      // recordset ordinals (1-based) of its key columns
+    QByteArray trailing;                  // bytes after the key list inside the descriptor
+};
+
+// Token 06: one column.
+struct Column {
+    QString name;
+    quint16 type = 0;        // dbtype::
+    quint32 size = 0;        // defined size: characters for WSTR, bytes otherwise; kUnlimited
+    quint32 precision = 0;
+    qint32 scale = 0;
+    quint32 flags = 0;       // colflag::
+    bool visible = true;     // false for the key columns a cursor engine added
+
+    // Provider metadata; written exactly when present.
+    std::optional<quint16> baseTable;         // BaseTable::ordinal
+    std::optional<quint16> baseColumnOrdinal; // position among that table's recordset columns
+    std::optional<QString> baseColumnName;
+    std::optional<QString> baseCatalog;
+    std::optional<QString> baseSchema;
+    std::optional<bool> autoIncrement = false;  // every real file carries it
+
+    // Descriptor fields real writers leave out, kept opaque: the presence bits they own and
+    // their bytes (CollatingSequence .. VariantDefault before IsAutoIncrement; IsCaseSensitive,
+    // IsMultivalued, IsUnique, OctetLength after it) and anything after IsVisible.
+    quint32 opaquePresence = 0;
+    QByteArray opaqueBeforeAutoIncrement;
+    QByteArray opaqueAfterAutoIncrement;
+    QByteArray trailing;
+
+    // Whether the column owns a bit in the presence bitmap of original rows.
+    bool hasPresenceBit() const { return (flags & (colflag::Nullable | colflag::MaybeNull)) != 0; }
+    bool isNullable() const { return (flags & colflag::Nullable) != 0; }
+    bool isFixedLength() const { return (flags & colflag::FixedLength) != 0; }
+
+    // For STR, WSTR, BSTR, BYTES and VARNUMERIC: the largest value in bytes, computed without
+    // 32-bit overflow (WSTR and BSTR count two bytes per character).
+    quint64 capacity() const;
+    // Variable-length types: 0 for a fixed-length value without prefix, else 1 or 4.
+    int prefixWidth() const;
+};
+
+enum class RowStatus : quint8 { Unchanged, Modified, New, Deleted };
+
+const char* statusName(RowStatus s);  // "unchanged", "modified", "new", "deleted"
+
+struct Row {
+    RowStatus status = RowStatus::Unchanged;
+    // Current values, one per column (hidden ones included). For a deleted row, the values it
+    // had; for a new row, null where a column was never assigned.
+    std::vector<Value> values;
+    // Modified rows only: the values before the change.
+    std::vector<Value> original;
+    // Modified and new rows: the columns the change carries (a new value or a forced null).
+    // A changed row may carry a column with its old value; ADO marks every assigned column.
+    std::vector<bool> changed;
+};
+
+// Token 03 beyond the counts (which the writer derives from the columns, tables and rows).
+struct ResultDescriptor {
+    std::array<quint8, 16> guid = kGuid;
+    quint8 resultInfo = 0;
+    quint8 cursorModel = 0;
+    quint8 normalization = 0;
+    quint16 computedColumns = 0;
+    quint16 orderByColumns = 0;
+    QByteArray propertySets = defaultPropertySets();  // from the property-set count on
+
+    // {F663ADD2-EB02-11CF-B0E3-00AA003F000F} in stored order.
+    static constexpr std::array<quint8, 16> kGuid = {0xD2, 0xAD, 0x63, 0xF6, 0x02, 0xEB,
+                                                     0xCF, 0x11, 0xB0, 0xE3, 0x00, 0xAA,
+                                                     0x00, 0x3F, 0x00, 0x0F};
+    // The ADC set of seven properties that ADO writes for a plain recordset.
+    static QByteArray defaultPropertySets();
+};
+
+struct TableGram {
+    QByteArray handlerOptions = defaultHandlerOptions();  // body of token 02
+    ResultDescriptor result;
+    QByteArray context = defaultContext(0);  // body of token 10
+    std::vector<BaseTable> tables;
+    std::vector<Column> columns;
+    std::vector<Row> rows;  // in file order
+    // Code page of narrow (STR) text: decodes AnsiText values and encodes text written to STR
+    // columns. The file itself does not record it.
+    int codePage = 936;
+
+    // Rows that are not deleted: what a reopened recordset counts.
+    quint32 liveRowCount() const;
+    // The text of a text value: WSTR as is, STR decoded with `codePage` (undecodable bytes
+    // become U+FFFD). Empty for other kinds.
+    QString text(const Value& v) const;
+
+    // Body of token 02 that ADO's Save writes (synchronous, empty names).
+    static QByteArray defaultHandlerOptions();
+    // Body of token 10 that ADO writes for an updatable recordset, with the command timeout
+    // of the query (0 for a recordset built in memory, 30 for ADO's default).
+    static QByteArray defaultContext(quint32 commandTimeout);
+};
+
+}  // namespace adtg
