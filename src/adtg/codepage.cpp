@@ -49,6 +49,14 @@ QStringEncoder* encoderFor(int codePage)
     return &it->second;
 }
 
+// The code pages of Windows installations keep ASCII as it is; EBCDIC and UTF-16 do not.
+bool keepsAscii(int codePage)
+{
+    return codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 ||
+           codePage == 950 || (codePage >= 1250 && codePage <= 1258) || codePage == 20127 ||
+           codePage == 28591 || codePage == 65001;
+}
+
 bool isAscii(QByteArrayView bytes)
 {
     for (char c : bytes)
@@ -67,15 +75,15 @@ bool codePageAvailable(int codePage)
 QString decodeNarrow(QByteArrayView bytes, int codePage)
 {
     if (bytes.isEmpty()) return QString();
-    // Every code page we meet here keeps ASCII as it is; skip the converter for it.
-    if (codePage != 1200 && isAscii(bytes)) return QString::fromLatin1(bytes);
+    if (keepsAscii(codePage) && isAscii(bytes)) return QString::fromLatin1(bytes);
     QStringDecoder* d = decoderFor(codePage);
     if (!d) return QString();
     QString text = d->decode(bytes);
-    // ICU marks bytes it cannot map with the substitute control character; callers are
-    // promised U+FFFD.
-    text.replace(QChar(0x1A), QChar::ReplacementCharacter);
-    return text;
+    // A lead byte at the very end stays pending in the decoder and would vanish; a space fed
+    // after it flushes it out as U+FFFD (and comes back as itself, which we drop).
+    QString tail = d->decode(QByteArrayView(" ", 1));
+    tail.chop(1);
+    return text + tail;
 }
 
 std::optional<QByteArray> encodeNarrow(QStringView text, int codePage)

@@ -358,6 +358,10 @@ private:
         const qsizetype mapAt = c.pos();
         const uchar* m = c.take(3, "presence map");
         const quint32 map = (quint32(m[0]) << 16) | (quint32(m[1]) << 8) | m[2];
+        // Every writer names its columns; a nameless column could not be written back as read.
+        if (!(map & presence::Name))
+            fail(ErrorCode::UnsupportedField, QStringLiteral("a column descriptor without a name"),
+                 mapAt);
         if (map & (presence::Reserved | presence::Searchable))
             fail(ErrorCode::UnsupportedField,
                  QStringLiteral("column descriptor fields of unknown width (presence map %1)")
@@ -373,7 +377,7 @@ private:
                      .arg(ordinal)
                      .arg(gram_.columns.size() + 1),
                  ordinalAt);
-        if (map & presence::Name) col.name = c.lps("column name");
+        col.name = c.lps("column name");
         if (map & presence::BaseTable) col.baseTable = c.u16("base table ordinal");
         if (map & presence::BaseColumnOrdinal) col.baseColumnOrdinal = c.u16("base column ordinal");
         if (map & presence::BaseColumnName) col.baseColumnName = c.lps("base column name");
