@@ -92,6 +92,9 @@ std::optional<QByteArray> encodeNarrow(QStringView text, int codePage)
     if (!e) return std::nullopt;
     QByteArray bytes = e->encode(text);
     if (e->hasError()) return std::nullopt;
+    // The converter substitutes '?' or a best fit for what the code page lacks and does not
+    // always say so; only text that decodes back to itself was encoded.
+    if (decodeNarrow(bytes, codePage) != text) return std::nullopt;
     return bytes;
 }
 

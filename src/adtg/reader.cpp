@@ -240,7 +240,8 @@ private:
                 fail(ErrorCode::NotAdtg,
                      QStringLiteral("not an ADTG recordset file (bad header signature)"), i);
         }
-        in_.need(9, ErrorCode::Truncated, "header");
+        if (size_ < 9)
+            fail(ErrorCode::Truncated, QStringLiteral("the header runs past the end of the file"), 2);
         if (data_[5] != 0 || data_[6] != 0)
             fail(ErrorCode::UnsupportedHeader,
                  QStringLiteral("unsupported TableGram version %1.%2").arg(data_[5]).arg(data_[6]),
@@ -388,6 +389,11 @@ private:
         col.scale = qint32(c.u32("scale"));
         col.flags = c.u32("column flags");
         checkType(col, typeAt);
+        // A fixed-length text or binary column of size 0 would take no bytes in a row, so a
+        // few bytes of input could claim any number of values.
+        if (isVariableLength(col.type) && (col.flags & colflag::FixedLength) && col.size == 0)
+            fail(ErrorCode::BadStructure,
+                 QStringLiteral("fixed-length column \"%1\" of size 0").arg(col.name), typeAt);
         if (map & presence::Catalog) col.baseCatalog = c.lps("base catalog name");
         if (map & presence::Schema) col.baseSchema = c.lps("base schema name");
 
@@ -647,6 +653,15 @@ private:
         case 1: length = in_.u8("length prefix"); break;
         default: length = in_.u32("length prefix"); break;
         }
+        // Fixed-length values are padded to the full capacity, also behind a prefix; a
+        // shorter one would grow on the way out.
+        if (prefix_[i] != 0 && col.isFixedLength() && length != col.capacity())
+            fail(ErrorCode::BadSize,
+                 QStringLiteral("a value of %1 bytes in fixed-length column \"%2\" of %3 bytes")
+                     .arg(length)
+                     .arg(col.name)
+                     .arg(col.capacity()),
+                 at);
         if (length > col.capacity())
             fail(ErrorCode::BadSize,
                  QStringLiteral("a value of %1 bytes in column \"%2\", which holds at most %3")

@@ -1,0 +1,13 @@
+// The exit codes every verb of reportpack answers with.
+#pragma once
+
+namespace cli {
+
+enum ExitCode : int {
+    ExitDone = 0,      // the task was carried out
+    ExitRefused = 1,   // a check or an answer stopped it, no error reported
+    ExitUsage = 2,     // bad arguments or unreadable input, found before anything ran
+    ExitRunError = 3,  // an error was reported while the task ran
+};
+
+}  // namespace cli

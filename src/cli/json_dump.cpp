@@ -1,0 +1,186 @@
+// JSON is written by hand: 64-bit integers must print exactly, keys keep their order and
+// floating-point numbers print in their shortest exact form, none of which QJsonDocument does.
+#include "cli/json_dump.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace cli {
+
+namespace {
+
+using adtg::Value;
+
+void appendString(QByteArray& out, const QString& text) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\b':
+                out += "\\b";
+                break;
+            case '\f':
+                out += "\\f";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            default:
+                if (quint8(c) < 0x20) {
+                    out += "\\u00";
+                    out += kHex[quint8(c) >> 4];
+                    out += kHex[quint8(c) & 0xF];
+                } else {
+                    out += c;
+                }
+        }
+    }
+    out += '"';
+}
+
+void appendString(QByteArray& out, const char* latin1) {
+    appendString(out, QString::fromLatin1(latin1));
+}
+
+// Shortest text that reads back to the same value of type T; JSON has no NaN or infinities,
+// so those become strings.
+template <class T>
+void appendFloat(QByteArray& out, T v) {
+    if (std::isnan(v)) {
+        appendString(out, "NaN");
+    } else if (std::isinf(v)) {
+        appendString(out, v > 0 ? "Infinity" : "-Infinity");
+    } else {
+        char buf[64];
+        const auto r = std::to_chars(buf, buf + sizeof buf, v);
+        out.append(buf, r.ptr - buf);
+    }
+}
+
+void appendValue(QByteArray& out, const Value& v, const adtg::TableGram& gram) {
+    switch (v.kind()) {
+        case Value::Kind::Null:
+            out += "null";
+            break;
+        case Value::Kind::Bool:
+            out += *v.get<bool>() ? "true" : "false";
+            break;
+        case Value::Kind::Int:
+            out += QByteArray::number(*v.get<qint64>());
+            break;
+        case Value::Kind::UInt:
+            out += QByteArray::number(*v.get<quint64>());
+            break;
+        case Value::Kind::Float:
+            appendFloat(out, *v.get<float>());
+            break;
+        case Value::Kind::Double:
+            appendFloat(out, *v.get<double>());
+            break;
+        case Value::Kind::Currency:
+        case Value::Kind::Decimal:
+        case Value::Kind::Numeric:
+        case Value::Kind::VarNumeric:
+            appendString(out, v.decimalText());
+            break;
+        case Value::Kind::Date:
+            // A DATE too far out for any calendar still shows what the file holds.
+            if (const QString iso = adtg::isoText(v); !iso.isEmpty())
+                appendString(out, iso);
+            else
+                appendFloat(out, v.get<adtg::OleDate>()->days);
+            break;
+        case Value::Kind::DbDate:
+        case Value::Kind::DbTime:
+        case Value::Kind::DbTimestamp:
+        case Value::Kind::FileTime:
+            appendString(out, adtg::isoText(v));
+            break;
+        case Value::Kind::Guid:
+            appendString(out, adtg::guidText(*v.get<adtg::Guid>()));
+            break;
+        case Value::Kind::Bytes:
+            appendString(out, adtg::hexText(*v.get<QByteArray>()));
+            break;
+        case Value::Kind::AnsiText:
+        case Value::Kind::Text:
+            appendString(out, gram.text(v));
+            break;
+        case Value::Kind::Variant:
+            if (const auto inner = v.unwrapped()) {
+                appendValue(out, *inner, gram);
+            } else {
+                // A subtype we cannot read: its bytes, rather than a value it does not have.
+                const auto& raw = v.get<adtg::RawVariant>()->bytes;
+                appendString(out,
+                             adtg::hexText(QByteArray(reinterpret_cast<const char*>(raw.data()),
+                                                      qsizetype(raw.size()))));
+            }
+            break;
+    }
+}
+
+void appendValues(QByteArray& out, const std::vector<Value>& values, const adtg::TableGram& gram) {
+    out += '[';
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) out += ',';
+        appendValue(out, values[i], gram);
+    }
+    out += ']';
+}
+
+void appendColumn(QByteArray& out, const adtg::Column& c) {
+    out += "{\"name\":";
+    appendString(out, c.name);
+    out += ",\"type\":" + QByteArray::number(c.type);
+    out += ",\"size\":" + QByteArray::number(c.size);
+    out += ",\"precision\":" + QByteArray::number(c.precision);
+    out += ",\"scale\":" + QByteArray::number(c.scale);
+    out += ",\"flags\":" + QByteArray::number(c.flags);
+    out += ",\"nullable\":";
+    out += c.isNullable() ? "true" : "false";
+    out += '}';
+}
+
+void appendRow(QByteArray& out, const adtg::Row& row, const adtg::TableGram& gram) {
+    out += "{\"status\":";
+    appendString(out, adtg::statusName(row.status));
+    out += ",\"values\":";
+    appendValues(out, row.values, gram);
+    if (row.status == adtg::RowStatus::Modified) {
+        out += ",\"original\":";
+        appendValues(out, row.original, gram);
+    }
+    out += '}';
+}
+
+}  // namespace
+
+QByteArray tableGramJson(const adtg::TableGram& gram) {
+    QByteArray out = "{\"columns\":[";
+    for (size_t i = 0; i < gram.columns.size(); ++i) {
+        if (i > 0) out += ',';
+        appendColumn(out, gram.columns[i]);
+    }
+    out += "],\"rows\":[";
+    for (size_t i = 0; i < gram.rows.size(); ++i) {
+        if (i > 0) out += ',';
+        appendRow(out, gram.rows[i], gram);
+    }
+    out += "]}\n";
+    return out;
+}
+
+}  // namespace cli

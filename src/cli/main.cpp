@@ -1,0 +1,60 @@
+// reportpack VERB ...: dispatches to one function per verb.
+#include "cli/exit_code.h"
+#include "cli/output.h"
+#include "cli/texts.h"
+#include "cli/verbs.h"
+
+#include <QCoreApplication>
+
+#include <algorithm>
+#include <iterator>
+
+namespace {
+
+struct Verb {
+    const char* name;
+    const char* summary;
+    int (*run)(const QStringList& args);
+};
+
+constexpr Verb kVerbs[] = {
+    {"dump", cli::text::kDumpSummary, cli::runDump},
+    {"resave", cli::text::kResaveSummary, cli::runResave},
+};
+
+QString mainUsage() {
+    QString usage = QString::fromUtf8(cli::text::kMainUsage);
+    for (const Verb& verb : kVerbs)
+        usage += QStringLiteral("  %1  %2\n")
+                     .arg(QString::fromLatin1(verb.name).leftJustified(8),
+                          QString::fromUtf8(verb.summary));
+    return usage + QString::fromUtf8(cli::text::kMainUsageFooter);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QString::fromLatin1(cli::text::kProgram));
+    const QStringList args = QCoreApplication::arguments();
+
+    if (args.size() < 2) {
+        cli::printError(QString::fromLatin1(cli::text::kNoVerb));
+        cli::printErr(mainUsage());
+        return cli::ExitUsage;
+    }
+    const QString& name = args.at(1);
+    if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
+        cli::printOut(mainUsage());
+        return cli::ExitDone;
+    }
+    const auto verb = std::find_if(std::begin(kVerbs), std::end(kVerbs), [&name](const Verb& v) {
+        return name == QLatin1String(v.name);
+    });
+    if (verb == std::end(kVerbs)) {
+        cli::printError(QString::fromLatin1(cli::text::kUnknownVerb).arg(name));
+        cli::printErr(mainUsage());
+        return cli::ExitUsage;
+    }
+    return verb->run(args.mid(1));
+}

@@ -1,0 +1,46 @@
+// Every text the command line shows, in one place.
+#pragma once
+
+namespace cli::text {
+
+inline constexpr char kProgram[] = "reportpack";
+
+inline constexpr char kMainUsage[] =
+    "Usage: reportpack VERB [ARGUMENTS]\n"
+    "\n"
+    "Verbs:\n";
+inline constexpr char kMainUsageFooter[] =
+    "\n"
+    "Run \"reportpack VERB --help\" for the arguments of a verb.\n";
+
+inline constexpr char kDumpSummary[] = "print the columns and rows of a package file as JSON";
+inline constexpr char kDumpUsage[] =
+    "Usage: reportpack dump FILE [--codepage N]\n"
+    "\n"
+    "Prints the columns and rows of one package file (an ADTG recordset) as one line of\n"
+    "JSON on standard output.\n"
+    "\n"
+    "Options:\n"
+    "  --codepage N  code page of narrow text in the file (default 936)\n"
+    "  -h, --help    show this help\n";
+
+inline constexpr char kResaveSummary[] = "read a package file and write it again as a new file";
+inline constexpr char kResaveUsage[] =
+    "Usage: reportpack resave IN OUT [--codepage N]\n"
+    "\n"
+    "Reads the package file IN and writes its columns and rows to the new file OUT.\n"
+    "An existing OUT is refused.\n"
+    "\n"
+    "Options:\n"
+    "  --codepage N  code page of narrow text in the file (default 936)\n"
+    "  -h, --help    show this help\n";
+
+// Messages on stderr; each is printed after "reportpack: ".
+inline constexpr char kUnknownVerb[] = "unknown verb \"%1\"";
+inline constexpr char kNoVerb[] = "no verb given";
+inline constexpr char kWrongArguments[] = "%1: wrong number of arguments";
+inline constexpr char kBadCodePageNumber[] = "%1: \"%2\" is not a code page number";
+inline constexpr char kCodePageUnavailable[] = "%1: code page %2 is not available on this system";
+inline constexpr char kFileError[] = "%1: %2";  // file, the codec's error text
+
+}  // namespace cli::text

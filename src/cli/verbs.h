@@ -1,0 +1,12 @@
+// The verbs of reportpack. Each takes its arguments with the verb's own name first and
+// returns the process exit code (cli::ExitCode).
+#pragma once
+
+#include <QStringList>
+
+namespace cli {
+
+int runDump(const QStringList& args);
+int runResave(const QStringList& args);
+
+}  // namespace cli

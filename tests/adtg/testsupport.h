@@ -1,0 +1,162 @@
+// Shared by the codec's tests: the sample files, readable failure output for codec types, and
+// a walk over the descriptor tokens that finds where the rows of a file begin.
+#pragma once
+
+#include "adtg/codec.h"
+
+#include <QByteArray>
+#include <QFile>
+#include <QMetaType>
+#include <QString>
+#include <QtEndian>
+#include <QtTest>
+
+Q_DECLARE_METATYPE(adtg::Value)
+Q_DECLARE_METATYPE(adtg::ErrorCode)
+Q_DECLARE_METATYPE(adtg::RowStatus)
+
+namespace testsupport {
+
+inline QString samplePath(const QString& name, const QString& suffix = QStringLiteral(".adtg")) {
+    return QStringLiteral(REPORTPACK_TEST_DATA "/ado/") + name + suffix;
+}
+
+inline QByteArray sampleBytes(const QString& name) {
+    QFile f(samplePath(name));
+    if (!f.open(QIODevice::ReadOnly)) qFatal("cannot open sample %s", qPrintable(f.fileName()));
+    return f.readAll();
+}
+
+inline const char* errorName(adtg::ErrorCode code) {
+    using adtg::ErrorCode;
+    switch (code) {
+        case ErrorCode::Io:
+            return "Io";
+        case ErrorCode::FileExists:
+            return "FileExists";
+        case ErrorCode::Empty:
+            return "Empty";
+        case ErrorCode::NotAdtg:
+            return "NotAdtg";
+        case ErrorCode::UnsupportedHeader:
+            return "UnsupportedHeader";
+        case ErrorCode::Truncated:
+            return "Truncated";
+        case ErrorCode::BadToken:
+            return "BadToken";
+        case ErrorCode::BadSize:
+            return "BadSize";
+        case ErrorCode::BadStructure:
+            return "BadStructure";
+        case ErrorCode::UnsupportedType:
+            return "UnsupportedType";
+        case ErrorCode::UnsupportedField:
+            return "UnsupportedField";
+        case ErrorCode::Hierarchical:
+            return "Hierarchical";
+        case ErrorCode::TrailingBytes:
+            return "TrailingBytes";
+        case ErrorCode::BadCodePage:
+            return "BadCodePage";
+        case ErrorCode::ValueMismatch:
+            return "ValueMismatch";
+        case ErrorCode::ValueTooLong:
+            return "ValueTooLong";
+        case ErrorCode::Unencodable:
+            return "Unencodable";
+        case ErrorCode::ValueOutOfRange:
+            return "ValueOutOfRange";
+    }
+    return "unknown error code";
+}
+
+// A value as a test failure prints it: kind and content, bytes in hex.
+inline QString describe(const adtg::Value& v) {
+    using K = adtg::Value::Kind;
+    switch (v.kind()) {
+        case K::Null:
+            return QStringLiteral("NULL");
+        case K::Bool:
+            return *v.get<bool>() ? QStringLiteral("Bool(true)") : QStringLiteral("Bool(false)");
+        case K::Int:
+            return QStringLiteral("Int(%1)").arg(*v.get<qint64>());
+        case K::UInt:
+            return QStringLiteral("UInt(%1)").arg(*v.get<quint64>());
+        case K::Float:
+            return QStringLiteral("Float(%1)").arg(double(*v.get<float>()), 0, 'g', 9);
+        case K::Double:
+            return QStringLiteral("Double(%1)").arg(*v.get<double>(), 0, 'g', 17);
+        case K::Currency:
+        case K::Decimal:
+        case K::Numeric:
+        case K::VarNumeric:
+            return QStringLiteral("Number(%1)").arg(v.decimalText());
+        case K::Date:
+        case K::DbDate:
+        case K::DbTime:
+        case K::DbTimestamp:
+        case K::FileTime:
+            return QStringLiteral("Date(%1)").arg(adtg::isoText(v));
+        case K::Guid:
+            return QStringLiteral("Guid(%1)").arg(adtg::guidText(*v.get<adtg::Guid>()));
+        case K::Bytes:
+            return QStringLiteral("Bytes(%1)").arg(adtg::hexText(*v.get<QByteArray>()));
+        case K::AnsiText:
+            return QStringLiteral("AnsiText(%1)")
+                .arg(adtg::hexText(v.get<adtg::AnsiText>()->bytes));
+        case K::Text:
+            return QStringLiteral("Text(\"%1\")").arg(*v.get<QString>());
+        case K::Variant: {
+            const auto& b = v.get<adtg::RawVariant>()->bytes;
+            return QStringLiteral("Variant(%1)")
+                .arg(adtg::hexText(
+                    QByteArray(reinterpret_cast<const char*>(b.data()), qsizetype(b.size()))));
+        }
+    }
+    return QStringLiteral("?");
+}
+
+inline QString describe(const adtg::Error& e) {
+    return QStringLiteral("%1 at %2: %3")
+        .arg(QLatin1String(errorName(e.code)))
+        .arg(e.offset)
+        .arg(e.message);
+}
+
+// The error of a failed result for a failure message; empty for a result that succeeded.
+template <class T>
+QString failure(const adtg::Result<T>& r) {
+    return r.ok() ? QString() : describe(r.error());
+}
+
+inline quint16 u16At(const QByteArray& bytes, qsizetype at) {
+    return qFromLittleEndian<quint16>(bytes.constData() + at);
+}
+
+// Offset of the first token after the descriptors (a row token or the final 0F) of a file we
+// trust: the 9-byte header, then tokens with a u16 body size until one without.
+inline qsizetype rowsOffset(const QByteArray& bytes) {
+    qsizetype at = 9;
+    while (at < bytes.size()) {
+        const quint8 token = quint8(bytes[at]);
+        if (token != 0x02 && token != 0x03 && token != 0x05 && token != 0x06 && token != 0x10)
+            return at;
+        at += 3 + u16At(bytes, at + 1);
+    }
+    return at;
+}
+
+}  // namespace testsupport
+
+// Failure output of QCOMPARE for the codec's own types.
+namespace adtg {
+inline char* toString(const Value& v) {
+    return QTest::toString(testsupport::describe(v));
+}
+inline char* toString(ErrorCode code) {
+    return qstrdup(testsupport::errorName(code));
+}
+inline char* toString(RowStatus s) {
+    return qstrdup(statusName(s));
+}
+}  // namespace adtg
