@@ -10,21 +10,24 @@ namespace adtg {
 namespace {
 
 // ICU knows the Windows code pages as "windows-N"; a few have other canonical names.
-QByteArray converterName(int codePage)
-{
+QByteArray converterName(int codePage) {
     switch (codePage) {
-    case 65001: return "UTF-8";
-    case 1200: return "UTF-16LE";
-    case 20127: return "US-ASCII";
-    case 28591: return "ISO-8859-1";
-    default: return "windows-" + QByteArray::number(codePage);
+        case 65001:
+            return "UTF-8";
+        case 1200:
+            return "UTF-16LE";
+        case 20127:
+            return "US-ASCII";
+        case 28591:
+            return "ISO-8859-1";
+        default:
+            return "windows-" + QByteArray::number(codePage);
     }
 }
 
 // Opening an ICU converter is costly next to decoding one short cell, so each thread keeps
 // one decoder per code page and resets it between texts.
-QStringDecoder* decoderFor(int codePage)
-{
+QStringDecoder* decoderFor(int codePage) {
     thread_local std::map<int, QStringDecoder> decoders;
     auto it = decoders.find(codePage);
     if (it == decoders.end()) {
@@ -36,8 +39,7 @@ QStringDecoder* decoderFor(int codePage)
     return &it->second;
 }
 
-QStringEncoder* encoderFor(int codePage)
-{
+QStringEncoder* encoderFor(int codePage) {
     thread_local std::map<int, QStringEncoder> encoders;
     auto it = encoders.find(codePage);
     if (it == encoders.end()) {
@@ -50,15 +52,13 @@ QStringEncoder* encoderFor(int codePage)
 }
 
 // The code pages of Windows installations keep ASCII as it is; EBCDIC and UTF-16 do not.
-bool keepsAscii(int codePage)
-{
+bool keepsAscii(int codePage) {
     return codePage == 874 || codePage == 932 || codePage == 936 || codePage == 949 ||
            codePage == 950 || (codePage >= 1250 && codePage <= 1258) || codePage == 20127 ||
            codePage == 28591 || codePage == 65001;
 }
 
-bool isAscii(QByteArrayView bytes)
-{
+bool isAscii(QByteArrayView bytes) {
     for (char c : bytes)
         if (static_cast<unsigned char>(c) >= 0x80) return false;
     return true;
@@ -66,14 +66,12 @@ bool isAscii(QByteArrayView bytes)
 
 }  // namespace
 
-bool codePageAvailable(int codePage)
-{
+bool codePageAvailable(int codePage) {
     return codePage > 0 && codePage <= 65535 && decoderFor(codePage) != nullptr &&
            encoderFor(codePage) != nullptr;
 }
 
-QString decodeNarrow(QByteArrayView bytes, int codePage)
-{
+QString decodeNarrow(QByteArrayView bytes, int codePage) {
     if (bytes.isEmpty()) return QString();
     if (keepsAscii(codePage) && isAscii(bytes)) return QString::fromLatin1(bytes);
     QStringDecoder* d = decoderFor(codePage);
@@ -86,8 +84,7 @@ QString decodeNarrow(QByteArrayView bytes, int codePage)
     return text + tail;
 }
 
-std::optional<QByteArray> encodeNarrow(QStringView text, int codePage)
-{
+std::optional<QByteArray> encodeNarrow(QStringView text, int codePage) {
     QStringEncoder* e = encoderFor(codePage);
     if (!e) return std::nullopt;
     QByteArray bytes = e->encode(text);

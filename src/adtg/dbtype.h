@@ -58,36 +58,42 @@ inline constexpr quint32 kUnlimited = 0xFFFFFFFFu;
 
 // Bytes a value of a fixed-size type takes in a row, 0 for the variable-length types
 // (STR, WSTR, BSTR, BYTES, VARNUMERIC) and for types that never carry row bytes.
-constexpr int fixedWidth(quint16 type)
-{
+constexpr int fixedWidth(quint16 type) {
     switch (type) {
-    case dbtype::I1:
-    case dbtype::UI1: return 1;
-    case dbtype::I2:
-    case dbtype::UI2:
-    case dbtype::Bool: return 2;
-    case dbtype::I4:
-    case dbtype::UI4:
-    case dbtype::R4: return 4;
-    case dbtype::I8:
-    case dbtype::UI8:
-    case dbtype::R8:
-    case dbtype::CY:
-    case dbtype::Date:
-    case dbtype::FileTime: return 8;
-    case dbtype::DbDate:
-    case dbtype::DbTime: return 6;
-    case dbtype::Variant:
-    case dbtype::Decimal:
-    case dbtype::Guid:
-    case dbtype::DbTimestamp: return 16;
-    case dbtype::Numeric: return 19;
-    default: return 0;
+        case dbtype::I1:
+        case dbtype::UI1:
+            return 1;
+        case dbtype::I2:
+        case dbtype::UI2:
+        case dbtype::Bool:
+            return 2;
+        case dbtype::I4:
+        case dbtype::UI4:
+        case dbtype::R4:
+            return 4;
+        case dbtype::I8:
+        case dbtype::UI8:
+        case dbtype::R8:
+        case dbtype::CY:
+        case dbtype::Date:
+        case dbtype::FileTime:
+            return 8;
+        case dbtype::DbDate:
+        case dbtype::DbTime:
+            return 6;
+        case dbtype::Variant:
+        case dbtype::Decimal:
+        case dbtype::Guid:
+        case dbtype::DbTimestamp:
+            return 16;
+        case dbtype::Numeric:
+            return 19;
+        default:
+            return 0;
     }
 }
 
-constexpr bool isVariableLength(quint16 type)
-{
+constexpr bool isVariableLength(quint16 type) {
     return type == dbtype::Str || type == dbtype::WStr || type == dbtype::BSTR ||
            type == dbtype::Bytes || type == dbtype::VarNumeric;
 }

@@ -2,8 +2,7 @@
 
 namespace adtg {
 
-QString Error::toString() const
-{
+QString Error::toString() const {
     if (offset < 0) return message;
     return QStringLiteral("%1 (at byte %2)").arg(message).arg(offset);
 }

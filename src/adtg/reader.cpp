@@ -19,8 +19,7 @@ struct Fault {
     Error error;
 };
 
-[[noreturn]] void fail(ErrorCode code, QString message, qint64 offset)
-{
+[[noreturn]] void fail(ErrorCode code, QString message, qint64 offset) {
     throw Fault{Error{code, std::move(message), offset}};
 }
 
@@ -59,69 +58,62 @@ public:
     const uchar* here() const { return base_ + pos_; }
 
     // Fails with `code` at the current offset unless n more bytes lie inside the frame.
-    void need(qsizetype n, ErrorCode code, const char* what) const
-    {
+    void need(qsizetype n, ErrorCode code, const char* what) const {
         if (n < 0 || remaining() < n)
-            fail(code, QStringLiteral("%1 runs past the end of %2").arg(QLatin1String(what), frame_),
+            fail(code,
+                 QStringLiteral("%1 runs past the end of %2").arg(QLatin1String(what), frame_),
                  pos_);
     }
 
     quint8 peek() const { return base_[pos_]; }
-    quint8 u8(const char* what)
-    {
+    quint8 u8(const char* what) {
         need(1, code_, what);
         return base_[pos_++];
     }
-    quint16 u16(const char* what)
-    {
+    quint16 u16(const char* what) {
         need(2, code_, what);
         const quint16 v = qFromLittleEndian<quint16>(base_ + pos_);
         pos_ += 2;
         return v;
     }
-    quint32 u32(const char* what)
-    {
+    quint32 u32(const char* what) {
         need(4, code_, what);
         const quint32 v = qFromLittleEndian<quint32>(base_ + pos_);
         pos_ += 4;
         return v;
     }
-    quint64 u64(const char* what)
-    {
+    quint64 u64(const char* what) {
         need(8, code_, what);
         const quint64 v = qFromLittleEndian<quint64>(base_ + pos_);
         pos_ += 8;
         return v;
     }
-    const uchar* take(qsizetype n, const char* what)
-    {
+    const uchar* take(qsizetype n, const char* what) {
         need(n, code_, what);
         const uchar* p = base_ + pos_;
         pos_ += n;
         return p;
     }
-    QByteArray bytes(qsizetype n, const char* what)
-    {
+    QByteArray bytes(qsizetype n, const char* what) {
         const uchar* p = take(n, what);
         return QByteArray(reinterpret_cast<const char*>(p), n);
     }
     bool variantBool(const char* what) { return u16(what) != 0; }
 
     // LENGTH-PREFIXED-STRING: u16 count of UTF-16 code units, then the units.
-    QString lps(const char* what)
-    {
+    QString lps(const char* what) {
         const qsizetype at = pos_;
         const quint16 n = u16(what);
         if (remaining() < qsizetype(n) * 2) {
             pos_ = at;
-            fail(code_, QStringLiteral("%1 runs past the end of %2").arg(QLatin1String(what), frame_),
+            fail(code_,
+                 QStringLiteral("%1 runs past the end of %2").arg(QLatin1String(what), frame_),
                  at + 2);
         }
         return utf16(take(qsizetype(n) * 2, what), n);
     }
 
-    static QString utf16(const uchar* p, qsizetype units)
-    {
+    static QString utf16(const uchar* p, qsizetype units) {
         QString s(units, Qt::Uninitialized);
         std::memcpy(s.data(), p, size_t(units) * 2);
         if constexpr (QSysInfo::ByteOrder == QSysInfo::BigEndian) {
@@ -132,8 +124,7 @@ public:
 
     // A sub-cursor over the next n bytes (a token body); what runs past it is BadSize, not
     // Truncated, since the file itself went on.
-    Cursor frame(qsizetype n, QString name)
-    {
+    Cursor frame(qsizetype n, QString name) {
         need(n, ErrorCode::Truncated, "token body");
         Cursor c(base_, pos_, pos_ + n);
         c.code_ = ErrorCode::BadSize;
@@ -151,8 +142,7 @@ private:
 };
 
 // Property sets (result descriptor and context): walked only to prove that they fit.
-void walkPropertySets(Cursor c)
-{
+void walkPropertySets(Cursor c) {
     const quint16 sets = c.u16("property-set count");
     for (quint16 s = 0; s < sets; ++s) {
         c.take(16, "property-set GUID");
@@ -165,29 +155,29 @@ void walkPropertySets(Cursor c)
     }
 }
 
-bool isSupportedVartype(quint16 vt)
-{
+bool isSupportedVartype(quint16 vt) {
     switch (vt) {
-    case 0:   // EMPTY
-    case 1:   // NULL
-    case 2:   // I2
-    case 3:   // I4
-    case 4:   // R4
-    case 5:   // R8
-    case 6:   // CY
-    case 7:   // DATE
-    case 11:  // BOOL
-    case 14:  // DECIMAL
-    case 16:  // I1
-    case 17:  // UI1
-    case 18:  // UI2
-    case 19:  // UI4
-    case 20:  // I8
-    case 21:  // UI8
-    case 22:  // INT
-    case 23:  // UINT
-        return true;
-    default: return false;
+        case 0:   // EMPTY
+        case 1:   // NULL
+        case 2:   // I2
+        case 3:   // I4
+        case 4:   // R4
+        case 5:   // R8
+        case 6:   // CY
+        case 7:   // DATE
+        case 11:  // BOOL
+        case 14:  // DECIMAL
+        case 16:  // I1
+        case 17:  // UI1
+        case 18:  // UI2
+        case 19:  // UI4
+        case 20:  // I8
+        case 21:  // UI8
+        case 22:  // INT
+        case 23:  // UINT
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -196,13 +186,11 @@ public:
     Reader(QByteArrayView bytes, const ReadOptions& options)
         : data_(reinterpret_cast<const uchar*>(bytes.data())),
           size_(bytes.size()),
-          in_(data_, 0, size_)
-    {
+          in_(data_, 0, size_) {
         gram_.codePage = options.codePage;
     }
 
-    TableGram run()
-    {
+    TableGram run() {
         if (!codePageAvailable(gram_.codePage))
             fail(ErrorCode::BadCodePage,
                  QStringLiteral("code page %1 is not available on this system").arg(gram_.codePage),
@@ -216,8 +204,7 @@ public:
     }
 
 private:
-    void expectToken(quint8 token, const char* what)
-    {
+    void expectToken(quint8 token, const char* what) {
         in_.need(1, ErrorCode::Truncated, what);
         if (in_.peek() != token)
             fail(ErrorCode::BadToken,
@@ -229,11 +216,10 @@ private:
         in_.u8(what);
     }
 
-    void header()
-    {
+    void header() {
         if (size_ <= 4)
-            fail(ErrorCode::Empty, QStringLiteral("the stream is empty or too short to hold a recordset"),
-                 0);
+            fail(ErrorCode::Empty,
+                 QStringLiteral("the stream is empty or too short to hold a recordset"), 0);
         static constexpr uchar kSignature[5] = {0x01, 0x07, 0x54, 0x47, 0x21};
         for (int i = 0; i < 5; ++i) {
             if (data_[i] != kSignature[i])
@@ -241,7 +227,8 @@ private:
                      QStringLiteral("not an ADTG recordset file (bad header signature)"), i);
         }
         if (size_ < 9)
-            fail(ErrorCode::Truncated, QStringLiteral("the header runs past the end of the file"), 2);
+            fail(ErrorCode::Truncated, QStringLiteral("the header runs past the end of the file"),
+                 2);
         if (data_[5] != 0 || data_[6] != 0)
             fail(ErrorCode::UnsupportedHeader,
                  QStringLiteral("unsupported TableGram version %1.%2").arg(data_[5]).arg(data_[6]),
@@ -255,15 +242,13 @@ private:
         in_.take(9, "header");
     }
 
-    Cursor body(quint8 token, const char* what)
-    {
+    Cursor body(quint8 token, const char* what) {
         expectToken(token, what);
         const quint16 size = in_.u16("token size");
         return in_.frame(size, QLatin1String(what));
     }
 
-    void handlerOptions()
-    {
+    void handlerOptions() {
         Cursor c = body(0x02, "handler options");
         const qsizetype start = c.pos();
         c.take(16, "handler GUID");
@@ -272,12 +257,11 @@ private:
         c.lps("update URL");
         c.lps("friendly name");
         c.u16("async options");
-        gram_.handlerOptions = QByteArray(reinterpret_cast<const char*>(data_ + start),
-                                          c.end() - start);
+        gram_.handlerOptions =
+            QByteArray(reinterpret_cast<const char*>(data_ + start), c.end() - start);
     }
 
-    void resultDescriptor()
-    {
+    void resultDescriptor() {
         Cursor c = body(0x03, "result descriptor");
         ResultDescriptor& r = gram_.result;
         std::memcpy(r.guid.data(), c.take(16, "descriptor GUID"), 16);
@@ -297,41 +281,47 @@ private:
         if (!c.atEnd()) walkPropertySets(c);
     }
 
-    void metadata()
-    {
+    void metadata() {
         bool haveContext = false;
         for (;;) {
             in_.need(1, ErrorCode::Truncated, "token");
             const qsizetype at = in_.pos();
             switch (in_.peek()) {
-            case 0x10: {
-                if (haveContext)
-                    fail(ErrorCode::BadToken, QStringLiteral("a second recordset context"), at);
-                haveContext = true;
-                Cursor c = body(0x10, "recordset context");
-                gram_.context = QByteArray(reinterpret_cast<const char*>(c.here()), c.remaining());
-                walkPropertySets(c);
-                break;
-            }
-            case 0x05: table(); break;
-            case 0x06: column(); break;
-            case 0x03:
-                fail(ErrorCode::Hierarchical,
-                     QStringLiteral("hierarchical (chaptered) recordsets are not supported"), at);
-            case 0x07:
-            case 0x0D:
-            case 0x0F: finishMetadata(at); return;
-            default:
-                fail(ErrorCode::BadToken,
-                     QStringLiteral("unexpected token %1 among the descriptors")
-                         .arg(in_.peek(), 2, 16, QLatin1Char('0')),
-                     at);
+                case 0x10: {
+                    if (haveContext)
+                        fail(ErrorCode::BadToken, QStringLiteral("a second recordset context"), at);
+                    haveContext = true;
+                    Cursor c = body(0x10, "recordset context");
+                    gram_.context =
+                        QByteArray(reinterpret_cast<const char*>(c.here()), c.remaining());
+                    walkPropertySets(c);
+                    break;
+                }
+                case 0x05:
+                    table();
+                    break;
+                case 0x06:
+                    column();
+                    break;
+                case 0x03:
+                    fail(ErrorCode::Hierarchical,
+                         QStringLiteral("hierarchical (chaptered) recordsets are not supported"),
+                         at);
+                case 0x07:
+                case 0x0D:
+                case 0x0F:
+                    finishMetadata(at);
+                    return;
+                default:
+                    fail(ErrorCode::BadToken,
+                         QStringLiteral("unexpected token %1 among the descriptors")
+                             .arg(in_.peek(), 2, 16, QLatin1Char('0')),
+                         at);
             }
         }
     }
 
-    void table()
-    {
+    void table() {
         Cursor c = body(0x05, "table descriptor");
         BaseTable t;
         t.ordinal = c.u16("table ordinal");
@@ -347,8 +337,7 @@ private:
         gram_.tables.push_back(std::move(t));
     }
 
-    void column()
-    {
+    void column() {
         const qsizetype at = in_.pos();
         Cursor c = body(0x06, "column descriptor");
         if (gram_.columns.size() >= totalColumns_)
@@ -413,16 +402,15 @@ private:
         col.opaqueAfterAutoIncrement = c.bytes(after, "column descriptor fields");
         col.visible = c.variantBool("IsVisible");
         col.trailing = c.bytes(c.remaining(), "column descriptor");
-        col.opaquePresence = map & (presence::CollatingSequence | presence::ComputeMode |
-                                    presence::DateTimePrecision | presence::VariantDefault |
-                                    presence::CaseSensitive | presence::Multivalued |
-                                    presence::Unique | presence::OctetLength |
-                                    presence::CalculationInfo);
+        col.opaquePresence =
+            map &
+            (presence::CollatingSequence | presence::ComputeMode | presence::DateTimePrecision |
+             presence::VariantDefault | presence::CaseSensitive | presence::Multivalued |
+             presence::Unique | presence::OctetLength | presence::CalculationInfo);
         gram_.columns.push_back(std::move(col));
     }
 
-    void checkType(const Column& col, qsizetype at)
-    {
+    void checkType(const Column& col, qsizetype at) {
         if (col.type == dbtype::Chapter || (col.flags & colflag::Chapter))
             fail(ErrorCode::Hierarchical,
                  QStringLiteral("column \"%1\" is a chapter: hierarchical (chaptered) recordsets "
@@ -430,16 +418,16 @@ private:
                      .arg(col.name),
                  at);
         if (fixedWidth(col.type) == 0 && !isVariableLength(col.type))
-            fail(ErrorCode::UnsupportedType,
-                 QStringLiteral("column \"%1\" has type %2 (%3), which a recordset file cannot hold")
-                     .arg(col.name)
-                     .arg(col.type)
-                     .arg(QLatin1String(typeName(col.type))),
-                 at);
+            fail(
+                ErrorCode::UnsupportedType,
+                QStringLiteral("column \"%1\" has type %2 (%3), which a recordset file cannot hold")
+                    .arg(col.name)
+                    .arg(col.type)
+                    .arg(QLatin1String(typeName(col.type))),
+                at);
     }
 
-    void finishMetadata(qsizetype at)
-    {
+    void finishMetadata(qsizetype at) {
         if (gram_.columns.size() != totalColumns_)
             fail(ErrorCode::BadStructure,
                  QStringLiteral("the result descriptor counts %1 columns but %2 are described")
@@ -462,62 +450,60 @@ private:
         for (size_t i = 0; i < n; ++i) prefix_[i] = gram_.columns[i].prefixWidth();
     }
 
-    void rows()
-    {
+    void rows() {
         for (;;) {
             in_.need(1, ErrorCode::Truncated, "row token");
             const qsizetype at = in_.pos();
             const quint8 token = in_.u8("row token");
             switch (token) {
-            case 0x07: {
-                Row row;
-                row.values = originalRow();
-                if (!in_.atEnd() && in_.peek() == 0x0A) {
-                    in_.u8("update token");
-                    row.status = RowStatus::Modified;
-                    row.original = row.values;
-                    updateRow(row);
-                } else if (!in_.atEnd() && in_.peek() == 0x0C) {
-                    in_.u8("delete token");
-                    row.status = RowStatus::Deleted;
+                case 0x07: {
+                    Row row;
+                    row.values = originalRow();
+                    if (!in_.atEnd() && in_.peek() == 0x0A) {
+                        in_.u8("update token");
+                        row.status = RowStatus::Modified;
+                        row.original = row.values;
+                        updateRow(row);
+                    } else if (!in_.atEnd() && in_.peek() == 0x0C) {
+                        in_.u8("delete token");
+                        row.status = RowStatus::Deleted;
+                    }
+                    gram_.rows.push_back(std::move(row));
+                    break;
                 }
-                gram_.rows.push_back(std::move(row));
-                break;
-            }
-            case 0x0D: {
-                Row row;
-                row.status = RowStatus::New;
-                row.values.resize(gram_.columns.size());
-                updateRow(row);
-                gram_.rows.push_back(std::move(row));
-                break;
-            }
-            case 0x0F:
-                if (!in_.atEnd())
-                    fail(ErrorCode::TrailingBytes,
-                         QStringLiteral("%1 bytes follow the end of the recordset")
-                             .arg(in_.remaining()),
-                         in_.pos());
-                return;
-            case 0x80:
-            case 0x87:
-            case 0x8A:
-            case 0x8C:
-            case 0x8D:
-                fail(ErrorCode::BadToken,
-                     QStringLiteral("child row token %1 in a flat recordset")
-                         .arg(token, 2, 16, QLatin1Char('0')),
-                     at);
-            default:
-                fail(ErrorCode::BadToken,
-                     QStringLiteral("unknown row token %1").arg(token, 2, 16, QLatin1Char('0')),
-                     at);
+                case 0x0D: {
+                    Row row;
+                    row.status = RowStatus::New;
+                    row.values.resize(gram_.columns.size());
+                    updateRow(row);
+                    gram_.rows.push_back(std::move(row));
+                    break;
+                }
+                case 0x0F:
+                    if (!in_.atEnd())
+                        fail(ErrorCode::TrailingBytes,
+                             QStringLiteral("%1 bytes follow the end of the recordset")
+                                 .arg(in_.remaining()),
+                             in_.pos());
+                    return;
+                case 0x80:
+                case 0x87:
+                case 0x8A:
+                case 0x8C:
+                case 0x8D:
+                    fail(ErrorCode::BadToken,
+                         QStringLiteral("child row token %1 in a flat recordset")
+                             .arg(token, 2, 16, QLatin1Char('0')),
+                         at);
+                default:
+                    fail(ErrorCode::BadToken,
+                         QStringLiteral("unknown row token %1").arg(token, 2, 16, QLatin1Char('0')),
+                         at);
             }
         }
     }
 
-    std::vector<Value> originalRow()
-    {
+    std::vector<Value> originalRow() {
         const uchar* bitmap = in_.take(presenceBytes_, "presence bitmap");
         std::vector<Value> values(gram_.columns.size());
         size_t bit = 0;
@@ -532,8 +518,7 @@ private:
         return values;
     }
 
-    void updateRow(Row& row)
-    {
+    void updateRow(Row& row) {
         const qsizetype mapsAt = in_.pos();
         const uchar* update = in_.take(mapBytes_, "update map");
         const uchar* forceNull = in_.take(mapBytes_, "force-null map");
@@ -557,101 +542,119 @@ private:
         }
     }
 
-    Value value(size_t i)
-    {
+    Value value(size_t i) {
         const Column& col = gram_.columns[i];
         switch (col.type) {
-        case dbtype::I1: return Value(qint64(qint8(in_.u8("I1 value"))));
-        case dbtype::I2: return Value(qint64(qint16(in_.u16("I2 value"))));
-        case dbtype::I4: return Value(qint64(qint32(in_.u32("I4 value"))));
-        case dbtype::I8: return Value(qint64(in_.u64("I8 value")));
-        case dbtype::UI1: return Value(quint64(in_.u8("UI1 value")));
-        case dbtype::UI2: return Value(quint64(in_.u16("UI2 value")));
-        case dbtype::UI4: return Value(quint64(in_.u32("UI4 value")));
-        case dbtype::UI8: return Value(quint64(in_.u64("UI8 value")));
-        case dbtype::R4: {
-            const quint32 bits = in_.u32("R4 value");
-            float f;
-            std::memcpy(&f, &bits, 4);
-            return Value(f);
-        }
-        case dbtype::R8: return Value(asDouble(in_.u64("R8 value")));
-        case dbtype::CY: return Value(Currency{qint64(in_.u64("CY value"))});
-        case dbtype::Date: return Value(OleDate{asDouble(in_.u64("DATE value"))});
-        case dbtype::Bool: return Value(in_.u16("BOOL value") != 0);
-        case dbtype::Decimal: {
-            Decimal d;
-            d.reserved = in_.u16("DECIMAL value");
-            d.scale = in_.u8("DECIMAL value");
-            d.sign = in_.u8("DECIMAL value");
-            d.hi = in_.u32("DECIMAL value");
-            d.lo = in_.u64("DECIMAL value");
-            return Value(d);
-        }
-        case dbtype::Numeric: {
-            Numeric n;
-            n.precision = in_.u8("NUMERIC value");
-            n.scale = in_.u8("NUMERIC value");
-            n.sign = in_.u8("NUMERIC value");
-            std::memcpy(n.magnitude.data(), in_.take(16, "NUMERIC value"), 16);
-            return Value(n);
-        }
-        case dbtype::DbDate: {
-            DbDate d;
-            d.year = qint16(in_.u16("DBDATE value"));
-            d.month = in_.u16("DBDATE value");
-            d.day = in_.u16("DBDATE value");
-            return Value(d);
-        }
-        case dbtype::DbTime: {
-            DbTime t;
-            t.hour = in_.u16("DBTIME value");
-            t.minute = in_.u16("DBTIME value");
-            t.second = in_.u16("DBTIME value");
-            return Value(t);
-        }
-        case dbtype::DbTimestamp: {
-            DbTimestamp t;
-            t.year = qint16(in_.u16("DBTIMESTAMP value"));
-            t.month = in_.u16("DBTIMESTAMP value");
-            t.day = in_.u16("DBTIMESTAMP value");
-            t.hour = in_.u16("DBTIMESTAMP value");
-            t.minute = in_.u16("DBTIMESTAMP value");
-            t.second = in_.u16("DBTIMESTAMP value");
-            t.fraction = in_.u32("DBTIMESTAMP value");
-            return Value(t);
-        }
-        case dbtype::FileTime: return Value(FileTime{in_.u64("FILETIME value")});
-        case dbtype::Guid: {
-            Guid g;
-            std::memcpy(g.bytes.data(), in_.take(16, "GUID value"), 16);
-            return Value(g);
-        }
-        case dbtype::Variant: {
-            const qsizetype at = in_.pos();
-            RawVariant v;
-            std::memcpy(v.bytes.data(), in_.take(16, "VARIANT value"), 16);
-            if (!isSupportedVartype(v.vartype()))
-                fail(ErrorCode::UnsupportedType,
-                     QStringLiteral("VARIANT of type %1 in column \"%2\" cannot be persisted")
-                         .arg(v.vartype())
-                         .arg(col.name),
-                     at);
-            return Value(v);
-        }
-        default: return variable(i);
+            case dbtype::I1:
+                return Value(qint64(qint8(in_.u8("I1 value"))));
+            case dbtype::I2:
+                return Value(qint64(qint16(in_.u16("I2 value"))));
+            case dbtype::I4:
+                return Value(qint64(qint32(in_.u32("I4 value"))));
+            case dbtype::I8:
+                return Value(qint64(in_.u64("I8 value")));
+            case dbtype::UI1:
+                return Value(quint64(in_.u8("UI1 value")));
+            case dbtype::UI2:
+                return Value(quint64(in_.u16("UI2 value")));
+            case dbtype::UI4:
+                return Value(quint64(in_.u32("UI4 value")));
+            case dbtype::UI8:
+                return Value(quint64(in_.u64("UI8 value")));
+            case dbtype::R4: {
+                const quint32 bits = in_.u32("R4 value");
+                float f;
+                std::memcpy(&f, &bits, 4);
+                return Value(f);
+            }
+            case dbtype::R8:
+                return Value(asDouble(in_.u64("R8 value")));
+            case dbtype::CY:
+                return Value(Currency{qint64(in_.u64("CY value"))});
+            case dbtype::Date:
+                return Value(OleDate{asDouble(in_.u64("DATE value"))});
+            case dbtype::Bool:
+                return Value(in_.u16("BOOL value") != 0);
+            case dbtype::Decimal: {
+                Decimal d;
+                d.reserved = in_.u16("DECIMAL value");
+                d.scale = in_.u8("DECIMAL value");
+                d.sign = in_.u8("DECIMAL value");
+                d.hi = in_.u32("DECIMAL value");
+                d.lo = in_.u64("DECIMAL value");
+                return Value(d);
+            }
+            case dbtype::Numeric: {
+                Numeric n;
+                n.precision = in_.u8("NUMERIC value");
+                n.scale = in_.u8("NUMERIC value");
+                n.sign = in_.u8("NUMERIC value");
+                std::memcpy(n.magnitude.data(), in_.take(16, "NUMERIC value"), 16);
+                return Value(n);
+            }
+            case dbtype::DbDate: {
+                DbDate d;
+                d.year = qint16(in_.u16("DBDATE value"));
+                d.month = in_.u16("DBDATE value");
+                d.day = in_.u16("DBDATE value");
+                return Value(d);
+            }
+            case dbtype::DbTime: {
+                DbTime t;
+                t.hour = in_.u16("DBTIME value");
+                t.minute = in_.u16("DBTIME value");
+                t.second = in_.u16("DBTIME value");
+                return Value(t);
+            }
+            case dbtype::DbTimestamp: {
+                DbTimestamp t;
+                t.year = qint16(in_.u16("DBTIMESTAMP value"));
+                t.month = in_.u16("DBTIMESTAMP value");
+                t.day = in_.u16("DBTIMESTAMP value");
+                t.hour = in_.u16("DBTIMESTAMP value");
+                t.minute = in_.u16("DBTIMESTAMP value");
+                t.second = in_.u16("DBTIMESTAMP value");
+                t.fraction = in_.u32("DBTIMESTAMP value");
+                return Value(t);
+            }
+            case dbtype::FileTime:
+                return Value(FileTime{in_.u64("FILETIME value")});
+            case dbtype::Guid: {
+                Guid g;
+                std::memcpy(g.bytes.data(), in_.take(16, "GUID value"), 16);
+                return Value(g);
+            }
+            case dbtype::Variant: {
+                const qsizetype at = in_.pos();
+                RawVariant v;
+                std::memcpy(v.bytes.data(), in_.take(16, "VARIANT value"), 16);
+                if (!isSupportedVartype(v.vartype()))
+                    fail(ErrorCode::UnsupportedType,
+                         QStringLiteral("VARIANT of type %1 in column \"%2\" cannot be persisted")
+                             .arg(v.vartype())
+                             .arg(col.name),
+                         at);
+                return Value(v);
+            }
+            default:
+                return variable(i);
         }
     }
 
-    Value variable(size_t i)
-    {
+    Value variable(size_t i) {
         const Column& col = gram_.columns[i];
         const qsizetype at = in_.pos();
         quint64 length = 0;
         switch (prefix_[i]) {
-        case 0: length = col.capacity(); break;
-        case 1: length = in_.u8("length prefix"); break;
-        default: length = in_.u32("length prefix"); break;
+            case 0:
+                length = col.capacity();
+                break;
+            case 1:
+                length = in_.u8("length prefix");
+                break;
+            default:
+                length = in_.u32("length prefix");
+                break;
         }
         // Fixed-length values are padded to the full capacity, also behind a prefix; a
         // shorter one would grow on the way out.
@@ -670,45 +673,48 @@ private:
                      .arg(col.capacity()),
                  at);
         if (quint64(in_.remaining()) < length)
-            fail(ErrorCode::Truncated,
-                 QStringLiteral("a value of %1 bytes in column \"%2\" runs past the end of the file")
-                     .arg(length)
-                     .arg(col.name),
-                 in_.pos());
+            fail(
+                ErrorCode::Truncated,
+                QStringLiteral("a value of %1 bytes in column \"%2\" runs past the end of the file")
+                    .arg(length)
+                    .arg(col.name),
+                in_.pos());
         const qsizetype n = qsizetype(length);
         switch (col.type) {
-        case dbtype::WStr:
-        case dbtype::BSTR:
-            if (n % 2)
-                fail(ErrorCode::BadSize,
-                     QStringLiteral("odd byte length %1 of wide text in column \"%2\"")
-                         .arg(n)
-                         .arg(col.name),
-                     at);
-            return Value(Cursor::utf16(in_.take(n, "text"), n / 2));
-        case dbtype::Str: return Value(AnsiText{in_.bytes(n, "text")});
-        case dbtype::Bytes: return Value(in_.bytes(n, "binary value"));
-        case dbtype::VarNumeric: {
-            if (n < 3)
-                fail(ErrorCode::BadSize,
-                     QStringLiteral("VARNUMERIC value of %1 bytes in column \"%2\"")
-                         .arg(n)
-                         .arg(col.name),
-                     at);
-            VarNumeric v;
-            v.precision = in_.u8("VARNUMERIC value");
-            v.scale = qint8(in_.u8("VARNUMERIC value"));
-            v.sign = in_.u8("VARNUMERIC value");
-            v.magnitude = in_.bytes(n - 3, "VARNUMERIC value");
-            return Value(std::move(v));
-        }
-        default: Q_UNREACHABLE();
+            case dbtype::WStr:
+            case dbtype::BSTR:
+                if (n % 2)
+                    fail(ErrorCode::BadSize,
+                         QStringLiteral("odd byte length %1 of wide text in column \"%2\"")
+                             .arg(n)
+                             .arg(col.name),
+                         at);
+                return Value(Cursor::utf16(in_.take(n, "text"), n / 2));
+            case dbtype::Str:
+                return Value(AnsiText{in_.bytes(n, "text")});
+            case dbtype::Bytes:
+                return Value(in_.bytes(n, "binary value"));
+            case dbtype::VarNumeric: {
+                if (n < 3)
+                    fail(ErrorCode::BadSize,
+                         QStringLiteral("VARNUMERIC value of %1 bytes in column \"%2\"")
+                             .arg(n)
+                             .arg(col.name),
+                         at);
+                VarNumeric v;
+                v.precision = in_.u8("VARNUMERIC value");
+                v.scale = qint8(in_.u8("VARNUMERIC value"));
+                v.sign = in_.u8("VARNUMERIC value");
+                v.magnitude = in_.bytes(n - 3, "VARNUMERIC value");
+                return Value(std::move(v));
+            }
+            default:
+                Q_UNREACHABLE();
         }
         return Value();
     }
 
-    static double asDouble(quint64 bits)
-    {
+    static double asDouble(quint64 bits) {
         double d;
         std::memcpy(&d, &bits, 8);
         return d;
@@ -730,8 +736,7 @@ private:
 
 }  // namespace
 
-Result<TableGram> read(QByteArrayView bytes, const ReadOptions& options)
-{
+Result<TableGram> read(QByteArrayView bytes, const ReadOptions& options) {
     try {
         return Reader(bytes, options).run();
     } catch (const Fault& f) {
@@ -739,11 +744,9 @@ Result<TableGram> read(QByteArrayView bytes, const ReadOptions& options)
     }
 }
 
-Result<TableGram> readFile(const QString& path, const ReadOptions& options)
-{
+Result<TableGram> readFile(const QString& path, const ReadOptions& options) {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return Error{ErrorCode::Io, file.errorString(), -1};
+    if (!file.open(QIODevice::ReadOnly)) return Error{ErrorCode::Io, file.errorString(), -1};
     const QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) return Error{ErrorCode::Io, file.errorString(), -1};
     return read(bytes, options);

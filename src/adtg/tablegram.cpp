@@ -28,47 +28,46 @@ public:
 
 private:
     template <class T>
-    void append(T v)
-    {
+    void append(T v) {
         out.append(reinterpret_cast<const char*>(&v), sizeof v);
     }
 };
 
 }  // namespace
 
-quint64 Column::capacity() const
-{
+quint64 Column::capacity() const {
     if (type == dbtype::WStr || type == dbtype::BSTR) return quint64(size) * 2;
     return size;
 }
 
-int Column::prefixWidth() const
-{
+int Column::prefixWidth() const {
     const quint64 cap = capacity();
     if (isFixedLength() && cap < 256 && type != dbtype::VarNumeric && type != dbtype::BSTR)
         return 0;
     return cap < 256 ? 1 : 4;
 }
 
-const char* statusName(RowStatus s)
-{
+const char* statusName(RowStatus s) {
     switch (s) {
-    case RowStatus::Unchanged: return "unchanged";
-    case RowStatus::Modified: return "modified";
-    case RowStatus::New: return "new";
-    case RowStatus::Deleted: return "deleted";
+        case RowStatus::Unchanged:
+            return "unchanged";
+        case RowStatus::Modified:
+            return "modified";
+        case RowStatus::New:
+            return "new";
+        case RowStatus::Deleted:
+            return "deleted";
     }
     return "unchanged";
 }
 
-QByteArray ResultDescriptor::defaultPropertySets()
-{
+QByteArray ResultDescriptor::defaultPropertySets() {
     PropertyWriter w;
     w.u16(1);
     w.guid(kAdcSet);
     w.u16(7);
-    w.integer(0x0B, 1);  // Auto Recalc
-    w.integer(0x13, 1);  // Update Resync: adResyncAutoIncrement
+    w.integer(0x0B, 1);   // Auto Recalc
+    w.integer(0x13, 1);   // Update Resync: adResyncAutoIncrement
     w.emptyString(0x0D);  // Unique Table
     w.emptyString(0x0E);  // Unique Schema
     w.emptyString(0x0F);  // Unique Catalog
@@ -77,8 +76,7 @@ QByteArray ResultDescriptor::defaultPropertySets()
     return w.out;
 }
 
-QByteArray TableGram::defaultHandlerOptions()
-{
+QByteArray TableGram::defaultHandlerOptions() {
     PropertyWriter w;
     w.guid(kClientRowCache);
     w.out.append('\x01');  // update TableGram type: columns only
@@ -89,8 +87,7 @@ QByteArray TableGram::defaultHandlerOptions()
     return w.out;
 }
 
-QByteArray TableGram::defaultContext(quint32 commandTimeout)
-{
+QByteArray TableGram::defaultContext(quint32 commandTimeout) {
     PropertyWriter w;
     w.u16(2);
     w.guid(kRowsetSet);
@@ -109,16 +106,14 @@ QByteArray TableGram::defaultContext(quint32 commandTimeout)
     return w.out;
 }
 
-quint32 TableGram::liveRowCount() const
-{
+quint32 TableGram::liveRowCount() const {
     quint32 n = 0;
     for (const Row& r : rows)
         if (r.status != RowStatus::Deleted) ++n;
     return n;
 }
 
-QString TableGram::text(const Value& v) const
-{
+QString TableGram::text(const Value& v) const {
     if (const QString* s = v.get<QString>()) return *s;
     if (const AnsiText* a = v.get<AnsiText>()) return decodeNarrow(a->bytes, codePage);
     return QString();

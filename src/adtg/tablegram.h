@@ -18,27 +18,27 @@ namespace adtg {
 // Token 05: one base table of the query, present when the columns carry provider metadata.
 struct BaseTable {
     quint16 ordinal = 1;
-    QString originalName;  // as the provider names it, e.g. "pubs".."Publishers"
-    QString updateName;    // the bare name used for updates
-    quint16 codePage = 0;  // reserved, 0 in real files
-    quint16 columnCount = 0;              // recordset columns that come from this table
-    std::vector<quint16> keyColumns;      // recordset ordinals (1-based) of its key columns
-    QByteArray trailing;                  // bytes after the key list inside the descriptor
+    QString originalName;             // as the provider names it, e.g. "pubs".."Publishers"
+    QString updateName;               // the bare name used for updates
+    quint16 codePage = 0;             // reserved, 0 in real files
+    quint16 columnCount = 0;          // recordset columns that come from this table
+    std::vector<quint16> keyColumns;  // recordset ordinals (1-based) of its key columns
+    QByteArray trailing;              // bytes after the key list inside the descriptor
 };
 
 // Token 06: one column.
 struct Column {
     QString name;
-    quint16 type = 0;        // dbtype::
-    quint32 size = 0;        // defined size: characters for WSTR, bytes otherwise; kUnlimited
+    quint16 type = 0;  // dbtype::
+    quint32 size = 0;  // defined size: characters for WSTR, bytes otherwise; kUnlimited
     quint32 precision = 0;
     qint32 scale = 0;
-    quint32 flags = 0;       // colflag::
-    bool visible = true;     // false for the key columns a cursor engine added
+    quint32 flags = 0;    // colflag::
+    bool visible = true;  // false for the key columns a cursor engine added
 
     // Provider metadata; written exactly when present.
-    std::optional<quint16> baseTable;         // BaseTable::ordinal
-    std::optional<quint16> baseColumnOrdinal; // position among that table's recordset columns
+    std::optional<quint16> baseTable;          // BaseTable::ordinal
+    std::optional<quint16> baseColumnOrdinal;  // position among that table's recordset columns
     std::optional<QString> baseColumnName;
     std::optional<QString> baseCatalog;
     std::optional<QString> baseSchema;

@@ -112,10 +112,10 @@ public:
     enum class Kind {
         Null,
         Bool,
-        Int,    // I1, I2, I4, I8
-        UInt,   // UI1, UI2, UI4, UI8
-        Float,  // R4
-        Double, // R8
+        Int,     // I1, I2, I4, I8
+        UInt,    // UI1, UI2, UI4, UI8
+        Float,   // R4
+        Double,  // R8
         Currency,
         Date,
         DbDate,
@@ -161,8 +161,7 @@ public:
 
     // The held value when it is of kind T, else nullptr.
     template <class T>
-    const T* get() const
-    {
+    const T* get() const {
         return std::get_if<T>(&v_);
     }
 

@@ -21,8 +21,7 @@ struct Fault {
     Error error;
 };
 
-[[noreturn]] void fail(ErrorCode code, QString message)
-{
+[[noreturn]] void fail(ErrorCode code, QString message) {
     throw Fault{Error{code, std::move(message), -1}};
 }
 
@@ -38,17 +37,16 @@ public:
     void bytes(const void* p, qsizetype n) { buf_.append(static_cast<const char*>(p), n); }
     void bytes(const QByteArray& b) { buf_.append(b); }
     void fill(char c, qsizetype n) { buf_.append(n, c); }
-    void utf16(QStringView s)
-    {
+    void utf16(QStringView s) {
         if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
             bytes(s.utf16(), s.size() * 2);
         } else {
             for (QChar c : s) u16(c.unicode());
         }
     }
-    void lps(const QString& s, const char* what)
-    {
-        if (s.size() > 0xFFFF) fail(ErrorCode::ValueTooLong, QStringLiteral("%1 is too long").arg(what));
+    void lps(const QString& s, const char* what) {
+        if (s.size() > 0xFFFF)
+            fail(ErrorCode::ValueTooLong, QStringLiteral("%1 is too long").arg(what));
         u16(quint16(s.size()));
         utf16(s);
     }
@@ -58,14 +56,12 @@ public:
     QByteArray take() { return std::move(buf_); }
 
     // Token with a u16 body size: write the token and a placeholder, fill the size in at end.
-    qsizetype open(quint8 token)
-    {
+    qsizetype open(quint8 token) {
         u8(token);
         u16(0);
         return size();
     }
-    void close(qsizetype bodyStart, const char* what)
-    {
+    void close(qsizetype bodyStart, const char* what) {
         const qsizetype n = size() - bodyStart;
         if (n > 0xFFFF)
             fail(ErrorCode::ValueTooLong,
@@ -77,8 +73,7 @@ public:
 
 private:
     template <class T>
-    void raw(T v)
-    {
+    void raw(T v) {
         buf_.append(reinterpret_cast<const char*>(&v), sizeof v);
     }
     QByteArray buf_;
@@ -97,8 +92,7 @@ constexpr quint32 AfterAutoIncrement = 0x0000D8;
 constexpr quint32 CalculationInfo = 0x000004;
 }  // namespace presence
 
-qsizetype opaqueWidth(quint32 bits)
-{
+qsizetype opaqueWidth(quint32 bits) {
     qsizetype n = 0;
     if (bits & 0x008000) n += 4;   // CollatingSequence
     if (bits & 0x004000) n += 4;   // ComputeMode
@@ -115,8 +109,7 @@ class Writer {
 public:
     explicit Writer(const TableGram& gram) : g_(gram), out_(estimate(gram)) {}
 
-    QByteArray run()
-    {
+    QByteArray run() {
         static constexpr uchar kHeader[9] = {0x01, 0x07, 0x54, 0x47, 0x21, 0x00, 0x00, 0x00, 0x00};
         out_.bytes(kHeader, 9);
 
@@ -145,14 +138,12 @@ public:
     }
 
 private:
-    static qsizetype estimate(const TableGram& g)
-    {
+    static qsizetype estimate(const TableGram& g) {
         // A rough guess that saves most regrowth on large files: 16 bytes a cell.
         return qsizetype(1024 + g.rows.size() * (g.columns.size() * 16 + 4));
     }
 
-    void resultDescriptor()
-    {
+    void resultDescriptor() {
         if (g_.columns.size() > 0xFFFF)
             fail(ErrorCode::BadStructure, QStringLiteral("more than 65535 columns"));
         if (g_.tables.size() > 0xFFFF)
@@ -176,8 +167,7 @@ private:
         out_.close(b, "result descriptor");
     }
 
-    void table(const BaseTable& t)
-    {
+    void table(const BaseTable& t) {
         const qsizetype b = out_.open(0x05);
         out_.u16(t.ordinal);
         out_.lps(t.originalName, "table name");
@@ -192,22 +182,24 @@ private:
         out_.close(b, "table descriptor");
     }
 
-    void column(const Column& c, quint16 ordinal)
-    {
-        const quint32 opaque = c.opaquePresence & (presence::BeforeAutoIncrement |
-                                                   presence::AfterAutoIncrement |
-                                                   presence::CalculationInfo);
-        if (opaqueWidth(opaque & presence::BeforeAutoIncrement) != c.opaqueBeforeAutoIncrement.size() ||
+    void column(const Column& c, quint16 ordinal) {
+        const quint32 opaque =
+            c.opaquePresence & (presence::BeforeAutoIncrement | presence::AfterAutoIncrement |
+                                presence::CalculationInfo);
+        if (opaqueWidth(opaque & presence::BeforeAutoIncrement) !=
+                c.opaqueBeforeAutoIncrement.size() ||
             opaqueWidth(opaque & presence::AfterAutoIncrement) != c.opaqueAfterAutoIncrement.size())
             fail(ErrorCode::BadStructure,
-                 QStringLiteral("column \"%1\": kept descriptor fields disagree with their presence bits")
+                 QStringLiteral(
+                     "column \"%1\": kept descriptor fields disagree with their presence bits")
                      .arg(c.name));
         if (fixedWidth(c.type) == 0 && !isVariableLength(c.type))
-            fail(ErrorCode::UnsupportedType,
-                 QStringLiteral("column \"%1\" has type %2 (%3), which a recordset file cannot hold")
-                     .arg(c.name)
-                     .arg(c.type)
-                     .arg(QLatin1String(typeName(c.type))));
+            fail(
+                ErrorCode::UnsupportedType,
+                QStringLiteral("column \"%1\" has type %2 (%3), which a recordset file cannot hold")
+                    .arg(c.name)
+                    .arg(c.type)
+                    .arg(QLatin1String(typeName(c.type))));
 
         quint32 map = presence::Name | opaque;
         if (c.baseTable) map |= presence::BaseTable;
@@ -241,8 +233,7 @@ private:
         out_.close(b, "column descriptor");
     }
 
-    void prepareRows()
-    {
+    void prepareRows() {
         const size_t n = g_.columns.size();
         nullable_ = 0;
         for (const Column& c : g_.columns)
@@ -253,14 +244,12 @@ private:
         for (size_t i = 0; i < n; ++i) prefix_[i] = g_.columns[i].prefixWidth();
     }
 
-    void checkWidth(const Row& r, const std::vector<Value>& values, size_t index) const
-    {
+    void checkWidth(const Row& r, const std::vector<Value>& values, size_t index) const {
         if (values.size() != g_.columns.size())
-            fail(ErrorCode::BadStructure,
-                 QStringLiteral("row %1 has %2 values for %3 columns")
-                     .arg(index + 1)
-                     .arg(values.size())
-                     .arg(g_.columns.size()));
+            fail(ErrorCode::BadStructure, QStringLiteral("row %1 has %2 values for %3 columns")
+                                              .arg(index + 1)
+                                              .arg(values.size())
+                                              .arg(g_.columns.size()));
         if (!r.changed.empty() && r.changed.size() != g_.columns.size())
             fail(ErrorCode::BadStructure,
                  QStringLiteral("row %1 marks %2 changed columns for %3 columns")
@@ -269,41 +258,39 @@ private:
                      .arg(g_.columns.size()));
     }
 
-    void row(const Row& r)
-    {
+    void row(const Row& r) {
         const size_t index = size_t(&r - g_.rows.data());
         rowIndex_ = index;
         switch (r.status) {
-        case RowStatus::Unchanged:
-        case RowStatus::Deleted:
-            checkWidth(r, r.values, index);
-            out_.u8(0x07);
-            originalRow(r.values);
-            if (r.status == RowStatus::Deleted) out_.u8(0x0C);
-            break;
-        case RowStatus::Modified: {
-            checkWidth(r, r.values, index);
-            checkWidth(r, r.original, index);
-            out_.u8(0x07);
-            originalRow(r.original);
-            out_.u8(0x0A);
-            updateRow(r, [&](size_t i) {
-                return r.changed.empty() ? !(r.values[i] == r.original[i]) : bool(r.changed[i]);
-            });
-            break;
-        }
-        case RowStatus::New:
-            checkWidth(r, r.values, index);
-            out_.u8(0x0D);
-            updateRow(r, [&](size_t i) {
-                return r.changed.empty() ? !r.values[i].isNull() : bool(r.changed[i]);
-            });
-            break;
+            case RowStatus::Unchanged:
+            case RowStatus::Deleted:
+                checkWidth(r, r.values, index);
+                out_.u8(0x07);
+                originalRow(r.values);
+                if (r.status == RowStatus::Deleted) out_.u8(0x0C);
+                break;
+            case RowStatus::Modified: {
+                checkWidth(r, r.values, index);
+                checkWidth(r, r.original, index);
+                out_.u8(0x07);
+                originalRow(r.original);
+                out_.u8(0x0A);
+                updateRow(r, [&](size_t i) {
+                    return r.changed.empty() ? !(r.values[i] == r.original[i]) : bool(r.changed[i]);
+                });
+                break;
+            }
+            case RowStatus::New:
+                checkWidth(r, r.values, index);
+                out_.u8(0x0D);
+                updateRow(r, [&](size_t i) {
+                    return r.changed.empty() ? !r.values[i].isNull() : bool(r.changed[i]);
+                });
+                break;
         }
     }
 
-    void originalRow(const std::vector<Value>& values)
-    {
+    void originalRow(const std::vector<Value>& values) {
         // Presence bits of nullable columns, first at 0x80; unused trailing bits are 1 as ADO
         // writes them.
         const qsizetype at = out_.size();
@@ -312,7 +299,8 @@ private:
         for (size_t i = 0; i < values.size(); ++i) {
             const Column& c = g_.columns[i];
             if (c.hasPresenceBit()) {
-                if (values[i].isNull()) *out_.at(at + qsizetype(bit / 8)) &= char(~(0x80 >> (bit % 8)));
+                if (values[i].isNull())
+                    *out_.at(at + qsizetype(bit / 8)) &= char(~(0x80 >> (bit % 8)));
                 ++bit;
                 if (values[i].isNull()) continue;
             } else if (values[i].isNull()) {
@@ -326,8 +314,7 @@ private:
     }
 
     template <class Changed>
-    void updateRow(const Row& r, Changed changed)
-    {
+    void updateRow(const Row& r, Changed changed) {
         const qsizetype at = out_.size();
         out_.fill(0, mapBytes_ * 2);
         for (size_t i = 0; i < r.values.size(); ++i) {
@@ -339,8 +326,7 @@ private:
             if (changed(i) && !r.values[i].isNull()) value(i, r.values[i]);
     }
 
-    [[noreturn]] void mismatch(size_t i, const Value& v) const
-    {
+    [[noreturn]] void mismatch(size_t i, const Value& v) const {
         const Column& c = g_.columns[i];
         fail(ErrorCode::ValueMismatch,
              QStringLiteral("row %1: a value of kind %2 does not fit column \"%3\" of type %4")
@@ -350,8 +336,7 @@ private:
                  .arg(QLatin1String(typeName(c.type))));
     }
 
-    [[noreturn]] void outOfRange(size_t i) const
-    {
+    [[noreturn]] void outOfRange(size_t i) const {
         const Column& c = g_.columns[i];
         fail(ErrorCode::ValueOutOfRange,
              QStringLiteral("row %1: the value is out of range for column \"%2\" of type %3")
@@ -361,8 +346,7 @@ private:
     }
 
     template <class T>
-    T integer(size_t i, const Value& v) const
-    {
+    T integer(size_t i, const Value& v) const {
         if (const qint64* s = v.get<qint64>()) {
             if (*s < qint64(std::numeric_limits<T>::min()) ||
                 (*s > 0 && quint64(*s) > quint64(std::numeric_limits<T>::max())))
@@ -376,169 +360,188 @@ private:
         mismatch(i, v);
     }
 
-    double real(size_t i, const Value& v) const
-    {
+    double real(size_t i, const Value& v) const {
         if (const double* d = v.get<double>()) return *d;
         if (const float* f = v.get<float>()) return *f;
         mismatch(i, v);
     }
 
-    void value(size_t i, const Value& v)
-    {
+    void value(size_t i, const Value& v) {
         const Column& c = g_.columns[i];
         switch (c.type) {
-        case dbtype::I1: out_.u8(quint8(integer<qint8>(i, v))); return;
-        case dbtype::I2: out_.u16(quint16(integer<qint16>(i, v))); return;
-        case dbtype::I4: out_.u32(quint32(integer<qint32>(i, v))); return;
-        case dbtype::I8: out_.u64(quint64(integer<qint64>(i, v))); return;
-        case dbtype::UI1: out_.u8(integer<quint8>(i, v)); return;
-        case dbtype::UI2: out_.u16(integer<quint16>(i, v)); return;
-        case dbtype::UI4: out_.u32(integer<quint32>(i, v)); return;
-        case dbtype::UI8: out_.u64(integer<quint64>(i, v)); return;
-        case dbtype::R4: {
-            const double d = real(i, v);
-            const float f = float(d);
-            if (std::isfinite(d) && !std::isfinite(f)) outOfRange(i);
-            out_.bytes(&f, 4);
-            return;
-        }
-        case dbtype::R8: {
-            const double d = real(i, v);
-            out_.bytes(&d, 8);
-            return;
-        }
-        case dbtype::CY:
-            if (const Currency* cy = v.get<Currency>()) return out_.u64(quint64(cy->units));
-            mismatch(i, v);
-        case dbtype::Date:
-            if (const OleDate* d = v.get<OleDate>()) return out_.bytes(&d->days, 8);
-            mismatch(i, v);
-        case dbtype::Bool:
-            if (const bool* b = v.get<bool>()) return out_.u16(*b ? 0xFFFF : 0);
-            mismatch(i, v);
-        case dbtype::Decimal:
-            if (const Decimal* d = v.get<Decimal>()) {
-                out_.u16(d->reserved);
-                out_.u8(d->scale);
-                out_.u8(d->sign);
-                out_.u32(d->hi);
-                out_.u64(d->lo);
+            case dbtype::I1:
+                out_.u8(quint8(integer<qint8>(i, v)));
+                return;
+            case dbtype::I2:
+                out_.u16(quint16(integer<qint16>(i, v)));
+                return;
+            case dbtype::I4:
+                out_.u32(quint32(integer<qint32>(i, v)));
+                return;
+            case dbtype::I8:
+                out_.u64(quint64(integer<qint64>(i, v)));
+                return;
+            case dbtype::UI1:
+                out_.u8(integer<quint8>(i, v));
+                return;
+            case dbtype::UI2:
+                out_.u16(integer<quint16>(i, v));
+                return;
+            case dbtype::UI4:
+                out_.u32(integer<quint32>(i, v));
+                return;
+            case dbtype::UI8:
+                out_.u64(integer<quint64>(i, v));
+                return;
+            case dbtype::R4: {
+                const double d = real(i, v);
+                const float f = float(d);
+                if (std::isfinite(d) && !std::isfinite(f)) outOfRange(i);
+                out_.bytes(&f, 4);
                 return;
             }
-            mismatch(i, v);
-        case dbtype::Numeric:
-            if (const Numeric* n = v.get<Numeric>()) {
-                out_.u8(n->precision);
-                out_.u8(n->scale);
-                out_.u8(n->sign);
-                out_.bytes(n->magnitude.data(), 16);
+            case dbtype::R8: {
+                const double d = real(i, v);
+                out_.bytes(&d, 8);
                 return;
             }
-            mismatch(i, v);
-        case dbtype::DbDate:
-            if (const DbDate* d = v.get<DbDate>()) {
-                out_.u16(quint16(d->year));
-                out_.u16(d->month);
-                out_.u16(d->day);
-                return;
-            }
-            mismatch(i, v);
-        case dbtype::DbTime:
-            if (const DbTime* t = v.get<DbTime>()) {
-                out_.u16(t->hour);
-                out_.u16(t->minute);
-                out_.u16(t->second);
-                return;
-            }
-            mismatch(i, v);
-        case dbtype::DbTimestamp:
-            if (const DbTimestamp* t = v.get<DbTimestamp>()) {
-                out_.u16(quint16(t->year));
-                out_.u16(t->month);
-                out_.u16(t->day);
-                out_.u16(t->hour);
-                out_.u16(t->minute);
-                out_.u16(t->second);
-                out_.u32(t->fraction);
-                return;
-            }
-            mismatch(i, v);
-        case dbtype::FileTime:
-            if (const FileTime* f = v.get<FileTime>()) return out_.u64(f->ticks);
-            mismatch(i, v);
-        case dbtype::Guid:
-            if (const Guid* gd = v.get<Guid>()) return out_.bytes(gd->bytes.data(), 16);
-            mismatch(i, v);
-        case dbtype::Variant:
-            if (const RawVariant* rv = v.get<RawVariant>()) return out_.bytes(rv->bytes.data(), 16);
-            if (const std::optional<Value> wrapped = Value::variantOf(v)) {
-                return out_.bytes(wrapped->get<RawVariant>()->bytes.data(), 16);
-            }
-            mismatch(i, v);
-        default: variable(i, v);
+            case dbtype::CY:
+                if (const Currency* cy = v.get<Currency>()) return out_.u64(quint64(cy->units));
+                mismatch(i, v);
+            case dbtype::Date:
+                if (const OleDate* d = v.get<OleDate>()) return out_.bytes(&d->days, 8);
+                mismatch(i, v);
+            case dbtype::Bool:
+                if (const bool* b = v.get<bool>()) return out_.u16(*b ? 0xFFFF : 0);
+                mismatch(i, v);
+            case dbtype::Decimal:
+                if (const Decimal* d = v.get<Decimal>()) {
+                    out_.u16(d->reserved);
+                    out_.u8(d->scale);
+                    out_.u8(d->sign);
+                    out_.u32(d->hi);
+                    out_.u64(d->lo);
+                    return;
+                }
+                mismatch(i, v);
+            case dbtype::Numeric:
+                if (const Numeric* n = v.get<Numeric>()) {
+                    out_.u8(n->precision);
+                    out_.u8(n->scale);
+                    out_.u8(n->sign);
+                    out_.bytes(n->magnitude.data(), 16);
+                    return;
+                }
+                mismatch(i, v);
+            case dbtype::DbDate:
+                if (const DbDate* d = v.get<DbDate>()) {
+                    out_.u16(quint16(d->year));
+                    out_.u16(d->month);
+                    out_.u16(d->day);
+                    return;
+                }
+                mismatch(i, v);
+            case dbtype::DbTime:
+                if (const DbTime* t = v.get<DbTime>()) {
+                    out_.u16(t->hour);
+                    out_.u16(t->minute);
+                    out_.u16(t->second);
+                    return;
+                }
+                mismatch(i, v);
+            case dbtype::DbTimestamp:
+                if (const DbTimestamp* t = v.get<DbTimestamp>()) {
+                    out_.u16(quint16(t->year));
+                    out_.u16(t->month);
+                    out_.u16(t->day);
+                    out_.u16(t->hour);
+                    out_.u16(t->minute);
+                    out_.u16(t->second);
+                    out_.u32(t->fraction);
+                    return;
+                }
+                mismatch(i, v);
+            case dbtype::FileTime:
+                if (const FileTime* f = v.get<FileTime>()) return out_.u64(f->ticks);
+                mismatch(i, v);
+            case dbtype::Guid:
+                if (const Guid* gd = v.get<Guid>()) return out_.bytes(gd->bytes.data(), 16);
+                mismatch(i, v);
+            case dbtype::Variant:
+                if (const RawVariant* rv = v.get<RawVariant>())
+                    return out_.bytes(rv->bytes.data(), 16);
+                if (const std::optional<Value> wrapped = Value::variantOf(v)) {
+                    return out_.bytes(wrapped->get<RawVariant>()->bytes.data(), 16);
+                }
+                mismatch(i, v);
+            default:
+                variable(i, v);
         }
     }
 
-    void variable(size_t i, const Value& v)
-    {
+    void variable(size_t i, const Value& v) {
         const Column& c = g_.columns[i];
         switch (c.type) {
-        case dbtype::WStr:
-        case dbtype::BSTR:
-            if (const QString* s = v.get<QString>()) return text(i, *s);
-            if (const AnsiText* a = v.get<AnsiText>()) return text(i, decodeNarrow(a->bytes, g_.codePage));
-            mismatch(i, v);
-        case dbtype::Str:
-            if (const AnsiText* a = v.get<AnsiText>()) return blob(i, a->bytes, ' ');
-            if (const QString* s = v.get<QString>()) {
-                const std::optional<QByteArray> bytes = encodeNarrow(*s, g_.codePage);
-                if (!bytes)
-                    fail(ErrorCode::Unencodable,
-                         QStringLiteral("row %1: the text of column \"%2\" cannot be written in "
-                                        "code page %3")
-                             .arg(rowIndex_ + 1)
-                             .arg(c.name)
-                             .arg(g_.codePage));
-                return blob(i, *bytes, ' ');
-            }
-            mismatch(i, v);
-        case dbtype::Bytes:
-            if (const QByteArray* b = v.get<QByteArray>()) return blob(i, *b, '\0');
-            mismatch(i, v);
-        case dbtype::VarNumeric:
-            if (const VarNumeric* n = v.get<VarNumeric>()) {
-                const quint64 length = quint64(n->magnitude.size()) + 3;
-                prefix(i, length);
-                out_.u8(n->precision);
-                out_.u8(quint8(n->scale));
-                out_.u8(n->sign);
-                out_.bytes(n->magnitude);
-                return;
-            }
-            mismatch(i, v);
-        default: mismatch(i, v);
+            case dbtype::WStr:
+            case dbtype::BSTR:
+                if (const QString* s = v.get<QString>()) return text(i, *s);
+                if (const AnsiText* a = v.get<AnsiText>())
+                    return text(i, decodeNarrow(a->bytes, g_.codePage));
+                mismatch(i, v);
+            case dbtype::Str:
+                if (const AnsiText* a = v.get<AnsiText>()) return blob(i, a->bytes, ' ');
+                if (const QString* s = v.get<QString>()) {
+                    const std::optional<QByteArray> bytes = encodeNarrow(*s, g_.codePage);
+                    if (!bytes)
+                        fail(
+                            ErrorCode::Unencodable,
+                            QStringLiteral("row %1: the text of column \"%2\" cannot be written in "
+                                           "code page %3")
+                                .arg(rowIndex_ + 1)
+                                .arg(c.name)
+                                .arg(g_.codePage));
+                    return blob(i, *bytes, ' ');
+                }
+                mismatch(i, v);
+            case dbtype::Bytes:
+                if (const QByteArray* b = v.get<QByteArray>()) return blob(i, *b, '\0');
+                mismatch(i, v);
+            case dbtype::VarNumeric:
+                if (const VarNumeric* n = v.get<VarNumeric>()) {
+                    const quint64 length = quint64(n->magnitude.size()) + 3;
+                    prefix(i, length);
+                    out_.u8(n->precision);
+                    out_.u8(quint8(n->scale));
+                    out_.u8(n->sign);
+                    out_.bytes(n->magnitude);
+                    return;
+                }
+                mismatch(i, v);
+            default:
+                mismatch(i, v);
         }
     }
 
     // Writes the length prefix the column's rule asks for; fails when `length` exceeds the
     // column's capacity.
-    void prefix(size_t i, quint64 length)
-    {
+    void prefix(size_t i, quint64 length) {
         const Column& c = g_.columns[i];
         if (length > c.capacity())
             fail(ErrorCode::ValueTooLong,
-                 QStringLiteral("row %1: a value of %2 bytes is longer than column \"%3\" allows (%4)")
+                 QStringLiteral(
+                     "row %1: a value of %2 bytes is longer than column \"%3\" allows (%4)")
                      .arg(rowIndex_ + 1)
                      .arg(length)
                      .arg(c.name)
                      .arg(c.capacity()));
-        if (prefix_[i] == 1) out_.u8(quint8(length));
-        else if (prefix_[i] == 4) out_.u32(quint32(length));
+        if (prefix_[i] == 1)
+            out_.u8(quint8(length));
+        else if (prefix_[i] == 4)
+            out_.u32(quint32(length));
     }
 
     // Fixed-length columns are padded to their full capacity (also when they carry a prefix).
-    void text(size_t i, const QString& s)
-    {
+    void text(size_t i, const QString& s) {
         const Column& c = g_.columns[i];
         const quint64 bytes = quint64(s.size()) * 2;
         if (c.isFixedLength() && c.type == dbtype::WStr) {
@@ -553,8 +556,7 @@ private:
         out_.utf16(s);
     }
 
-    void blob(size_t i, const QByteArray& b, char padding)
-    {
+    void blob(size_t i, const QByteArray& b, char padding) {
         const Column& c = g_.columns[i];
         prefix(i, quint64(b.size()));
         if (c.isFixedLength()) {
@@ -567,11 +569,12 @@ private:
     }
 
     // A fixed-length value with a prefix is padded to capacity, and its prefix says so.
-    void padPrefix(size_t i)
-    {
+    void padPrefix(size_t i) {
         const Column& c = g_.columns[i];
-        if (prefix_[i] == 1) *out_.at(out_.size() - 1) = char(quint8(c.capacity()));
-        else if (prefix_[i] == 4) qToLittleEndian(quint32(c.capacity()), out_.at(out_.size() - 4));
+        if (prefix_[i] == 1)
+            *out_.at(out_.size() - 1) = char(quint8(c.capacity()));
+        else if (prefix_[i] == 4)
+            qToLittleEndian(quint32(c.capacity()), out_.at(out_.size() - 4));
     }
 
     const TableGram& g_;
@@ -585,8 +588,7 @@ private:
 
 }  // namespace
 
-Result<QByteArray> write(const TableGram& gram)
-{
+Result<QByteArray> write(const TableGram& gram) {
     try {
         return Writer(gram).run();
     } catch (const Fault& f) {
@@ -594,8 +596,7 @@ Result<QByteArray> write(const TableGram& gram)
     }
 }
 
-Status writeFile(const TableGram& gram, const QString& path)
-{
+Status writeFile(const TableGram& gram, const QString& path) {
     if (QFileInfo::exists(path))
         return Error{ErrorCode::FileExists, QStringLiteral("%1 already exists").arg(path), -1};
     Result<QByteArray> bytes = write(gram);
