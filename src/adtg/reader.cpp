@@ -45,27 +45,88 @@ constexpr quint32 CalculationInfo = 0x000004;
 constexpr quint32 Reserved = 0x0C0E03;
 }  // namespace presence
 
-// A bounded view of the input with a read position. `end` is the end of the current frame
-// (a token body or the whole input); nothing past it is ever touched.
+// The part of the input the reader can see at once: all of it for bytes in memory; for a file a
+// sliding window that keeps what is not consumed yet and reads on when more is needed, so
+// that a large file never stands in memory beside the rows decoded from it.
+class Window {
+public:
+    explicit Window(QByteArrayView all)
+        : data_(reinterpret_cast<const uchar*>(all.data())),
+          size_(all.size()),
+          total_(all.size()) {}
+    Window(QIODevice* device, qint64 total) : total_(total), device_(device) {}
+
+    const uchar* data() const { return data_; }
+    qsizetype size() const { return size_; }
+    qint64 origin() const { return origin_; }
+    qint64 total() const { return total_; }
+
+    // Makes n bytes from `pos` visible; `pos` is rebased when the window moves. The caller has
+    // checked that the input holds them.
+    void ensure(qsizetype& pos, qsizetype n) {
+        if (size_ - pos >= n) return;
+        if (!device_) return;
+        const qsizetype keep = size_ - pos;
+        const qint64 left = total_ - origin_ - size_;
+        const qsizetype want = qsizetype(qMin<qint64>(left, qMax<qsizetype>(n - keep, kChunk)));
+        if (pos > 0) {
+            std::memmove(buffer_.data(), buffer_.constData() + pos, size_t(keep));
+            origin_ += pos;
+            pos = 0;
+        }
+        buffer_.resize(keep + want);
+        const qint64 got = device_->read(buffer_.data() + keep, want);
+        if (got != want)
+            fail(ErrorCode::Io,
+                 QStringLiteral("reading the file failed: %1").arg(device_->errorString()),
+                 origin_ + keep);
+        data_ = reinterpret_cast<const uchar*>(buffer_.constData());
+        size_ = buffer_.size();
+    }
+
+private:
+    static constexpr qsizetype kChunk = 1 << 20;
+    const uchar* data_ = nullptr;
+    qsizetype size_ = 0;
+    qint64 origin_ = 0;  // input offset of data_[0]
+    qint64 total_ = 0;
+    QIODevice* device_ = nullptr;
+    QByteArray buffer_;
+};
+
+// A read position inside the input (`window` set) or inside one token body (a frame, which the
+// window keeps whole while it is read). Offsets it reports are offsets in the input.
 class Cursor {
 public:
-    Cursor(const uchar* base, qsizetype pos, qsizetype end) : base_(base), pos_(pos), end_(end) {}
+    explicit Cursor(Window* window)
+        : window_(window), base_(window->data()), end_(window->size()) {}
 
-    qsizetype pos() const { return pos_; }
-    qsizetype end() const { return end_; }
-    qsizetype remaining() const { return end_ - pos_; }
-    bool atEnd() const { return pos_ >= end_; }
+    qint64 pos() const { return origin() + pos_; }
+    // Bytes left: to the end of the input, or of the frame.
+    qint64 remaining() const {
+        return window_ ? window_->total() - window_->origin() - pos_ : end_ - pos_;
+    }
+    bool atEnd() const { return remaining() <= 0; }
     const uchar* here() const { return base_ + pos_; }
 
-    // Fails with `code` at the current offset unless n more bytes lie inside the frame.
-    void need(qsizetype n, ErrorCode code, const char* what) const {
+    // Fails with `code` at the current offset unless n more bytes lie inside the input (or
+    // frame), and makes them visible.
+    void need(qint64 n, ErrorCode code, const char* what) {
         if (n < 0 || remaining() < n)
             fail(code,
                  QStringLiteral("%1 runs past the end of %2").arg(QLatin1String(what), frame_),
-                 pos_);
+                 pos());
+        if (window_ && end_ - pos_ < n) {
+            window_->ensure(pos_, qsizetype(n));
+            base_ = window_->data();
+            end_ = window_->size();
+        }
     }
 
-    quint8 peek() const { return base_[pos_]; }
+    quint8 peek() {
+        need(1, code_, "token");
+        return base_[pos_];
+    }
     quint8 u8(const char* what) {
         need(1, code_, what);
         return base_[pos_++];
@@ -88,6 +149,7 @@ public:
         pos_ += 8;
         return v;
     }
+    // The next n bytes; valid until the next read from this cursor.
     const uchar* take(qsizetype n, const char* what) {
         need(n, code_, what);
         const uchar* p = base_ + pos_;
@@ -102,14 +164,11 @@ public:
 
     // LENGTH-PREFIXED-STRING: u16 count of UTF-16 code units, then the units.
     QString lps(const char* what) {
-        const qsizetype at = pos_;
         const quint16 n = u16(what);
-        if (remaining() < qsizetype(n) * 2) {
-            pos_ = at;
+        if (remaining() < qint64(n) * 2)
             fail(code_,
                  QStringLiteral("%1 runs past the end of %2").arg(QLatin1String(what), frame_),
-                 at + 2);
-        }
+                 pos());
         return utf16(take(qsizetype(n) * 2, what), n);
     }
 
@@ -123,10 +182,10 @@ public:
     }
 
     // A sub-cursor over the next n bytes (a token body); what runs past it is BadSize, not
-    // Truncated, since the file itself went on.
+    // Truncated, since the file itself went on. The parent must not be read while it lives.
     Cursor frame(qsizetype n, QString name) {
         need(n, ErrorCode::Truncated, "token body");
-        Cursor c(base_, pos_, pos_ + n);
+        Cursor c(base_, pos_, pos_ + n, origin());
         c.code_ = ErrorCode::BadSize;
         c.frame_ = std::move(name);
         pos_ += n;
@@ -134,9 +193,15 @@ public:
     }
 
 private:
+    Cursor(const uchar* base, qsizetype pos, qsizetype end, qint64 origin)
+        : base_(base), pos_(pos), end_(end), origin_(origin) {}
+    qint64 origin() const { return window_ ? window_->origin() : origin_; }
+
+    Window* window_ = nullptr;
     const uchar* base_;
-    qsizetype pos_;
+    qsizetype pos_ = 0;
     qsizetype end_;
+    qint64 origin_ = 0;  // frames: input offset of base_[0]
     ErrorCode code_ = ErrorCode::Truncated;
     QString frame_ = QStringLiteral("the file");
 };
@@ -183,10 +248,7 @@ bool isSupportedVartype(quint16 vt) {
 
 class Reader {
 public:
-    Reader(QByteArrayView bytes, const ReadOptions& options)
-        : data_(reinterpret_cast<const uchar*>(bytes.data())),
-          size_(bytes.size()),
-          in_(data_, 0, size_) {
+    Reader(Window& window, const ReadOptions& options) : in_(&window) {
         gram_.codePage = options.codePage;
     }
 
@@ -217,29 +279,31 @@ private:
     }
 
     void header() {
-        if (size_ <= 4)
+        const qint64 total = in_.remaining();
+        if (total <= 4)
             fail(ErrorCode::Empty,
                  QStringLiteral("the stream is empty or too short to hold a recordset"), 0);
         static constexpr uchar kSignature[5] = {0x01, 0x07, 0x54, 0x47, 0x21};
+        in_.need(5, ErrorCode::Truncated, "header");
         for (int i = 0; i < 5; ++i) {
-            if (data_[i] != kSignature[i])
+            if (in_.here()[i] != kSignature[i])
                 fail(ErrorCode::NotAdtg,
                      QStringLiteral("not an ADTG recordset file (bad header signature)"), i);
         }
-        if (size_ < 9)
+        if (total < 9)
             fail(ErrorCode::Truncated, QStringLiteral("the header runs past the end of the file"),
                  2);
-        if (data_[5] != 0 || data_[6] != 0)
+        const uchar* h = in_.take(9, "header");
+        if (h[5] != 0 || h[6] != 0)
             fail(ErrorCode::UnsupportedHeader,
-                 QStringLiteral("unsupported TableGram version %1.%2").arg(data_[5]).arg(data_[6]),
-                 data_[5] != 0 ? 5 : 6);
-        if (data_[7] != 0)
+                 QStringLiteral("unsupported TableGram version %1.%2").arg(h[5]).arg(h[6]),
+                 h[5] != 0 ? 5 : 6);
+        if (h[7] != 0)
             fail(ErrorCode::UnsupportedHeader,
                  QStringLiteral("big-endian TableGrams are not supported"), 7);
-        if (data_[8] != 0)
+        if (h[8] != 0)
             fail(ErrorCode::UnsupportedHeader,
                  QStringLiteral("TableGrams with Unicode narrow text are not supported"), 8);
-        in_.take(9, "header");
     }
 
     Cursor body(quint8 token, const char* what) {
@@ -250,15 +314,14 @@ private:
 
     void handlerOptions() {
         Cursor c = body(0x02, "handler options");
-        const qsizetype start = c.pos();
+        gram_.handlerOptions =
+            QByteArray(reinterpret_cast<const char*>(c.here()), qsizetype(c.remaining()));
         c.take(16, "handler GUID");
         c.u8("update TableGram type");
         c.lps("original URL");
         c.lps("update URL");
         c.lps("friendly name");
         c.u16("async options");
-        gram_.handlerOptions =
-            QByteArray(reinterpret_cast<const char*>(data_ + start), c.end() - start);
     }
 
     void resultDescriptor() {
@@ -276,8 +339,8 @@ private:
         tableCount_ = c.u16("table count");
         r.orderByColumns = c.u16("ORDER BY column count");
         c.u32("row count");
-        const qsizetype propsAt = c.pos();
-        r.propertySets = QByteArray(reinterpret_cast<const char*>(data_ + propsAt), c.remaining());
+        r.propertySets =
+            QByteArray(reinterpret_cast<const char*>(c.here()), qsizetype(c.remaining()));
         if (!c.atEnd()) walkPropertySets(c);
     }
 
@@ -504,7 +567,10 @@ private:
     }
 
     std::vector<Value> originalRow() {
-        const uchar* bitmap = in_.take(presenceBytes_, "presence bitmap");
+        // Copied: reading the values may move the window under the bytes.
+        const uchar* bits = in_.take(presenceBytes_, "presence bitmap");
+        bitmap_.assign(bits, bits + presenceBytes_);
+        const uchar* bitmap = bitmap_.data();
         std::vector<Value> values(gram_.columns.size());
         size_t bit = 0;
         for (size_t i = 0; i < values.size(); ++i) {
@@ -520,8 +586,10 @@ private:
 
     void updateRow(Row& row) {
         const qsizetype mapsAt = in_.pos();
-        const uchar* update = in_.take(mapBytes_, "update map");
-        const uchar* forceNull = in_.take(mapBytes_, "force-null map");
+        const uchar* maps = in_.take(mapBytes_ * 2, "update and force-null maps");
+        maps_.assign(maps, maps + mapBytes_ * 2);
+        const uchar* update = maps_.data();
+        const uchar* forceNull = maps_.data() + mapBytes_;
         const size_t n = gram_.columns.size();
         row.changed.assign(n, false);
         for (size_t i = 0; i < n; ++i) {
@@ -720,9 +788,9 @@ private:
         return d;
     }
 
-    const uchar* data_;
-    qsizetype size_;
     Cursor in_;
+    std::vector<uchar> bitmap_;
+    std::vector<uchar> maps_;
     TableGram gram_;
     quint16 totalColumns_ = 0;
     qsizetype totalColumnsAt_ = 0;
@@ -738,7 +806,8 @@ private:
 
 Result<TableGram> read(QByteArrayView bytes, const ReadOptions& options) {
     try {
-        return Reader(bytes, options).run();
+        Window window(bytes);
+        return Reader(window, options).run();
     } catch (const Fault& f) {
         return f.error;
     }
@@ -747,9 +816,12 @@ Result<TableGram> read(QByteArrayView bytes, const ReadOptions& options) {
 Result<TableGram> readFile(const QString& path, const ReadOptions& options) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return Error{ErrorCode::Io, file.errorString(), -1};
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError) return Error{ErrorCode::Io, file.errorString(), -1};
-    return read(bytes, options);
+    try {
+        Window window(&file, file.size());
+        return Reader(window, options).run();
+    } catch (const Fault& f) {
+        return f.error;
+    }
 }
 
 }  // namespace adtg

@@ -28,7 +28,22 @@ struct Fault {
 // Appends little-endian fields to a byte buffer that grows geometrically.
 class Out {
 public:
-    explicit Out(qsizetype reserve) { buf_.reserve(reserve); }
+    // Without a sink everything stays in the buffer; with one, whole rows are passed on in
+    // chunks, so that a large file never stands in memory beside the rows it came from.
+    Out(qsizetype reserve, QIODevice* sink) : sink_(sink) {
+        buf_.reserve(sink ? kChunk + 4096 : reserve);
+    }
+
+    // Called between rows only: the positions handed out by open() and used while a row is
+    // written refer to the buffer.
+    void flushIfFull() {
+        if (sink_ && buf_.size() >= kChunk) flush();
+    }
+    void flush() {
+        if (!sink_ || buf_.isEmpty()) return;
+        if (sink_->write(buf_) != buf_.size()) fail(ErrorCode::Io, sink_->errorString());
+        buf_.resize(0);
+    }
 
     void u8(quint8 v) { buf_.append(char(v)); }
     void u16(quint16 v) { raw(qToLittleEndian(v)); }
@@ -72,11 +87,13 @@ public:
     }
 
 private:
+    static constexpr qsizetype kChunk = 1 << 20;
     template <class T>
     void raw(T v) {
         buf_.append(reinterpret_cast<const char*>(&v), sizeof v);
     }
     QByteArray buf_;
+    QIODevice* sink_;
 };
 
 namespace presence {
@@ -107,7 +124,8 @@ qsizetype opaqueWidth(quint32 bits) {
 
 class Writer {
 public:
-    explicit Writer(const TableGram& gram) : g_(gram), out_(estimate(gram)) {}
+    explicit Writer(const TableGram& gram, QIODevice* sink = nullptr)
+        : g_(gram), out_(estimate(gram), sink) {}
 
     QByteArray run() {
         static constexpr uchar kHeader[9] = {0x01, 0x07, 0x54, 0x47, 0x21, 0x00, 0x00, 0x00, 0x00};
@@ -134,6 +152,7 @@ public:
         for (const Row& r : g_.rows)
             if (r.status == RowStatus::New) row(r);
         out_.u8(0x0F);
+        out_.flush();
         return out_.take();
     }
 
@@ -259,6 +278,7 @@ private:
     }
 
     void row(const Row& r) {
+        out_.flushIfFull();
         const size_t index = size_t(&r - g_.rows.data());
         rowIndex_ = index;
         switch (r.status) {
@@ -599,8 +619,6 @@ Result<QByteArray> write(const TableGram& gram) {
 Status writeFile(const TableGram& gram, const QString& path) {
     if (QFileInfo::exists(path))
         return Error{ErrorCode::FileExists, QStringLiteral("%1 already exists").arg(path), -1};
-    Result<QByteArray> bytes = write(gram);
-    if (!bytes) return bytes.error();
     QFile file(path);
     // NewOnly: a file that appeared since the check is not overwritten either.
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
@@ -608,13 +626,18 @@ Status writeFile(const TableGram& gram, const QString& path) {
             return Error{ErrorCode::FileExists, QStringLiteral("%1 already exists").arg(path), -1};
         return Error{ErrorCode::Io, file.errorString(), -1};
     }
-    if (file.write(bytes.value()) != bytes.value().size() || !file.flush()) {
-        const QString reason = file.errorString();
-        file.close();
-        file.remove();
-        return Error{ErrorCode::Io, reason, -1};
+    Error error;
+    try {
+        Writer(gram, &file).run();
+        if (file.flush()) return Done{};
+        error = Error{ErrorCode::Io, file.errorString(), -1};
+    } catch (const Fault& f) {
+        error = f.error;
     }
-    return Done{};
+    // Nothing half-written stays behind.
+    file.close();
+    file.remove();
+    return error;
 }
 
 }  // namespace adtg

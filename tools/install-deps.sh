@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that the build, the tests, the fuzz target and the benchmark
+# need. Safe to run again: when everything is already installed it touches nothing.
+set -euo pipefail
+
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(
+    # build
+    cmake
+    ninja-build
+    g++
+    qt6-base-dev  # QtCore, QtGui, QtWidgets, QtSql, QtTest with their CMake packages
+    libgl-dev     # Qt6Gui's CMake package looks for OpenGL (WrapOpenGL)
+    # Qt SQL drivers: SQLite, PostgreSQL, ODBC
+    libqt6sql6-sqlite
+    libqt6sql6-psql
+    libqt6sql6-odbc
+    # fuzzing: clang with libFuzzer and the sanitizer runtimes
+    clang-14
+    libclang-rt-14-dev
+    # dialog tests ask for a CJK serif font
+    fonts-noto-cjk
+    # The database servers and ODBC drivers for the database tests go here
+    # (postgresql, odbc-postgresql, unixodbc) once those tests exist.
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    if [[ "$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null)" != installed ]]; then
+        missing+=("$p")
+    fi
+done
+
+if ((${#missing[@]} == 0)); then
+    echo "install-deps: all ${#packages[@]} packages already installed"
+    exit 0
+fi
+
+sudo=()
+if ((EUID != 0)); then
+    sudo=(sudo)
+fi
+
+echo "install-deps: installing ${missing[*]}"
+"${sudo[@]}" apt-get update -qq </dev/null
+"${sudo[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" </dev/null
+echo "install-deps: done"
