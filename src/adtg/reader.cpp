@@ -586,8 +586,10 @@ private:
 
     void updateRow(Row& row) {
         const qsizetype mapsAt = in_.pos();
-        const uchar* maps = in_.take(mapBytes_ * 2, "update and force-null maps");
-        maps_.assign(maps, maps + mapBytes_ * 2);
+        const uchar* updateMap = in_.take(mapBytes_, "update map");
+        maps_.assign(updateMap, updateMap + mapBytes_);
+        const uchar* nullMap = in_.take(mapBytes_, "force-null map");
+        maps_.insert(maps_.end(), nullMap, nullMap + mapBytes_);
         const uchar* update = maps_.data();
         const uchar* forceNull = maps_.data() + mapBytes_;
         const size_t n = gram_.columns.size();
