@@ -21,8 +21,17 @@ packages=(
     libclang-rt-14-dev
     # dialog tests ask for a CJK serif font
     fonts-noto-cjk
-    # The database servers and ODBC drivers for the database tests go here
-    # (postgresql, odbc-postgresql, unixodbc) once those tests exist.
+    # database tests: a PostgreSQL server (tools/pg-test-cluster.sh), the ODBC driver manager
+    # with odbcinst, and PostgreSQL's ODBC driver ("PostgreSQL Unicode")
+    postgresql
+    unixodbc
+    odbc-postgresql
+    # the bulk insert links the client libraries the Qt SQL drivers use (SQLite, libpq); its
+    # benchmark measures against the sqlite3 and psql command-line tools
+    libsqlite3-dev
+    libpq-dev
+    sqlite3
+    postgresql-client
 )
 
 missing=()

@@ -20,6 +20,12 @@ struct Verb {
 constexpr Verb kVerbs[] = {
     {"dump", cli::text::kDumpSummary, cli::runDump},
     {"resave", cli::text::kResaveSummary, cli::runResave},
+#ifdef REPORTPACK_VERB_IMPORT
+    {"import", cli::text::kImportSummary, cli::runImport},
+#endif
+#ifdef REPORTPACK_VERB_EXPORT
+    {"export", cli::text::kExportSummary, cli::runExport},
+#endif
 };
 
 QString mainUsage() {

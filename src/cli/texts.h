@@ -35,6 +35,9 @@ inline constexpr char kResaveUsage[] =
     "  --codepage N  code page of narrow text in the file (default 936)\n"
     "  -h, --help    show this help\n";
 
+inline constexpr char kImportSummary[] = "import a report package into a report group";
+inline constexpr char kExportSummary[] = "export a report as a report package";
+
 // Messages on stderr; each is printed after "reportpack: ".
 inline constexpr char kUnknownVerb[] = "unknown verb \"%1\"";
 inline constexpr char kNoVerb[] = "no verb given";

@@ -8,5 +8,7 @@ namespace cli {
 
 int runDump(const QStringList& args);
 int runResave(const QStringList& args);
+int runImport(const QStringList& args);
+int runExport(const QStringList& args);
 
 }  // namespace cli

@@ -1,0 +1,35 @@
+#include "engine/cdatahandle.h"
+
+#include "services/error.h"
+#include "services/errorreporter.h"
+#include "state/modmain.h"
+
+#include <QDir>
+
+CDataHandle& ModMain::gDataHandle() {
+    static CDataHandle handle;
+    return handle;
+}
+
+QChar CDataHandle::defaultSeparator() {
+    return QDir::separator();
+}
+
+namespace engine {
+
+void reportError(const QString& procName, const services::SysError& error) {
+    services::ErrorReporter& r = ModMain::gErrReporter();
+    r.ProcName(procName);
+    r.ModuleName(kModuleName);
+    r.ErrDescription(error.description());
+    r.ErrNumber(error.number());
+    r.ErrSource(error.source());
+    r.Report();
+}
+
+void reportError(const QString& procName, const std::exception& error) {
+    reportError(procName, services::SysError(services::errnum::DatabaseError,
+                                             QString::fromLocal8Bit(error.what())));
+}
+
+}  // namespace engine

@@ -1,0 +1,77 @@
+// CDataHandle: the transfer engine. One instance, ModMain::gDataHandle(), shared by the
+// dialogs, the upgrade window and the command line. It reads its settings from ModMain and
+// talks to the person only through the message-box service.
+//
+// Each area lives in a file of its own: tableimport.cpp (UpdateTable, AddReportInfoRows),
+// importoperation.cpp (DataInOperate, CheckImportFile, IsReportExist), exportchecks.cpp
+// (CheckExportFile, CheckFileName, CheckExportPath), exportwriter.cpp (DataOutOperate,
+// GetDataOut, SetFieldValue, MakeNewReportName).
+#pragma once
+
+#include <QChar>
+#include <QString>
+
+namespace services {
+class Recordset;
+class SysError;
+}  // namespace services
+
+class CDataHandle {
+public:
+    // ---- import ----
+    // True when all four files of the package were imported (in one transaction); False when
+    // the pre-check refused it or an import step failed and everything was rolled back.
+    bool DataInOperate();
+
+    // ---- export ----
+    // False when the target was refused; True when the writer ran (it reports its own errors).
+    bool DataOutOperate();
+
+    // The folder separator of the export checks: the platform's own by default; the tests
+    // run the rules of either platform.
+    QChar pathSeparator() const { return mSeparator; }
+    void setPathSeparator(QChar separator) { mSeparator = separator; }
+
+    // Read by tests and tools; the engine's own state between its procedures.
+    const QString& importReportId() const { return mImportReportId; }
+    bool groupAssigned() const { return mGroupAssigned; }
+
+private:
+    // import: table import
+    void UpdateTable(const QString& fileName, const QString& tableName);
+    void AddReportInfoRows();
+    // import: operation
+    bool CheckImportFile();
+    bool IsReportExist();
+    // export: target checks
+    bool CheckExportFile();
+    bool CheckFileName();
+    bool CheckExportPath();
+    // export: writer
+    void GetDataOut();
+    void SetFieldValue(services::Recordset& rs, const QString& fieldName);
+    void MakeNewReportName(services::Recordset& rs);
+
+    QString mImportReportId;
+    bool mGroupAssigned = false;
+    // Set when an import step failed and reported it, so that DataInOperate rolls back.
+    bool mImportFailed = false;
+    QChar mSeparator = defaultSeparator();
+
+    static QChar defaultSeparator();
+};
+
+namespace engine {
+
+// The module caption that every error report of the engine carries.
+inline const QString kModuleName = QStringLiteral("报表维护");
+// The title of the engine's message boxes.
+inline const QString kMessageTitle = QStringLiteral("提示信息");
+
+// The error-report sequence: ProcName, ModuleName, ErrDescription, ErrNumber, ErrSource,
+// Report, in this order, on ModMain::gErrReporter().
+void reportError(const QString& procName, const services::SysError& error);
+// The same for a failure that is not a SysError (a standard exception).
+void reportError(const QString& procName, const std::exception& error);
+
+}  // namespace engine

@@ -1,0 +1,209 @@
+#include "services/connection.h"
+
+#include "services/error.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QUuid>
+
+namespace services {
+
+namespace {
+
+const QString kSqlitePrefix = QStringLiteral("sqlite:");
+const QString kOdbcPrefix = QStringLiteral("odbc:");
+
+bool isPostgresUrl(const QString& s) {
+    return s.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
+           s.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
+}
+
+// A libpq conninfo value: quoted, with backslash and quote escaped.
+QString conninfoValue(const QString& v) {
+    QString out = v;
+    out.replace(QLatin1Char('\\'), QLatin1String("\\\\"));
+    out.replace(QLatin1Char('\''), QLatin1String("\\'"));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
+// Removes a known secret from a driver's text, should the driver have echoed it.
+QString scrub(QString text, const QString& secret) {
+    if (!secret.isEmpty()) text.replace(secret, QLatin1String("***"));
+    return text;
+}
+
+QString driverText(const QSqlError& e) {
+    QString t = e.text().trimmed();
+    return t.isEmpty() ? QStringLiteral("unknown database error") : t;
+}
+
+}  // namespace
+
+QString Connection::redacted(const QString& cs) {
+    if (cs.startsWith(kSqlitePrefix, Qt::CaseInsensitive)) return cs;
+    // Any URL form, also one we do not open: user:password@ loses its password.
+    if (cs.contains(QLatin1String("://"))) {
+        QUrl url(cs);
+        if (url.isValid() && !url.password().isEmpty()) {
+            url.setPassword(QString());
+            return url.toString();
+        }
+        if (isPostgresUrl(cs)) return cs;
+    }
+    static const QRegularExpression secret(
+        QStringLiteral(R"((\b(?:PWD|PASSWORD)\s*=\s*)(\{[^}]*\}|[^;]*))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out = cs;
+    out.replace(secret, QStringLiteral("\\1***"));
+    return out;
+}
+
+std::shared_ptr<Connection> Connection::open(const QString& connectionString, OpenMode mode) {
+    std::shared_ptr<Connection> c(new Connection);
+    c->connectionString_ = connectionString;
+    c->name_ = QStringLiteral("reportpack-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString shown = redacted(connectionString);
+    QString password;
+
+    QSqlDatabase db;
+    if (connectionString.startsWith(kSqlitePrefix, Qt::CaseInsensitive)) {
+        const QString path = connectionString.mid(kSqlitePrefix.size());
+        if (path.isEmpty())
+            throw SysError(
+                errnum::InvalidArgument,
+                QStringLiteral("the connection string \"%1\" names no database file").arg(shown));
+        if (mode == OpenMode::MustExist && !QFileInfo(path).isFile())
+            throw SysError(errnum::DatabaseError,
+                           QStringLiteral("the database file %1 does not exist").arg(path));
+        c->backend_ = Backend::SQLite;
+        db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), c->name_);
+        db.setDatabaseName(path);
+    } else if (isPostgresUrl(connectionString)) {
+        const QUrl url(connectionString, QUrl::StrictMode);
+        const QString dbname = url.path().mid(1);
+        if (!url.isValid() || url.host().isEmpty() || dbname.isEmpty())
+            throw SysError(errnum::InvalidArgument,
+                           QStringLiteral("the connection string \"%1\" is not of the form "
+                                          "postgresql://[user@]host[:port]/dbname")
+                               .arg(shown));
+        c->backend_ = Backend::PostgreSQL;
+        db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), c->name_);
+        db.setHostName(url.host());
+        if (url.port() > 0) db.setPort(url.port());
+        db.setDatabaseName(dbname);
+        // Without user or password in the string, libpq takes them from the environment
+        // (PGUSER, PGPASSWORD) or ~/.pgpass, as a command line should.
+        if (!url.userName().isEmpty()) db.setUserName(url.userName());
+        password = url.password();
+        if (!password.isEmpty()) db.setPassword(password);
+        QStringList options;
+        const QUrlQuery query(url);
+        for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded))
+            options << key + QLatin1Char('=') + conninfoValue(value);
+        if (!options.isEmpty()) db.setConnectOptions(options.join(QLatin1Char(';')));
+    } else if (connectionString.startsWith(kOdbcPrefix, Qt::CaseInsensitive)) {
+        const QString odbc = connectionString.mid(kOdbcPrefix.size());
+        if (odbc.trimmed().isEmpty())
+            throw SysError(errnum::InvalidArgument,
+                           QStringLiteral("the connection string \"%1\" is empty").arg(shown));
+        static const QRegularExpression pwd(
+            QStringLiteral(R"(\b(?:PWD|PASSWORD)\s*=\s*\{?([^;}]*))"),
+            QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpressionMatch m = pwd.match(odbc);
+        if (m.hasMatch()) password = m.captured(1);
+        c->backend_ = Backend::ODBC;
+        db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), c->name_);
+        db.setDatabaseName(odbc);
+    } else {
+        throw SysError(errnum::InvalidArgument,
+                       QStringLiteral("unknown kind of connection string \"%1\" (expected sqlite:, "
+                                      "postgresql:// or odbc:)")
+                           .arg(shown));
+    }
+    if (!db.isValid()) {
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(c->name_);
+        throw SysError(errnum::DatabaseError,
+                       QStringLiteral("the Qt SQL driver for \"%1\" is not installed").arg(shown));
+    }
+    // Numeric values must not pass through a double on their way out of the database.
+    db.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!db.open()) {
+        const QString reason = scrub(driverText(db.lastError()), password);
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(c->name_);
+        c->name_.clear();
+        throw SysError(errnum::DatabaseError,
+                       QStringLiteral("cannot connect to %1: %2").arg(shown, reason));
+    }
+    return c;
+}
+
+Connection::~Connection() {
+    if (name_.isEmpty()) return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name_, false);
+        if (db.isOpen()) {
+            // An unfinished transaction is undone, never committed by the close.
+            if (depth_ > 0) db.rollback();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name_);
+}
+
+QSqlDatabase Connection::database() const {
+    return QSqlDatabase::database(name_, false);
+}
+
+void Connection::execute(const QString& sql) {
+    QSqlQuery q(database());
+    if (!q.exec(sql)) throw SysError(errnum::DatabaseError, driverText(q.lastError()));
+}
+
+void Connection::beginTransaction() {
+    if (depth_ == 0) {
+        if (!database().transaction())
+            throw SysError(errnum::DatabaseError, QStringLiteral("cannot begin a transaction: %1")
+                                                      .arg(driverText(database().lastError())));
+    } else {
+        execute(QStringLiteral("SAVEPOINT rp_sp%1").arg(depth_));
+    }
+    ++depth_;
+}
+
+void Connection::commit() {
+    if (depth_ == 0)
+        throw SysError(errnum::InvalidArgument, QStringLiteral("no transaction is open"));
+    if (depth_ == 1) {
+        if (!database().commit())
+            throw SysError(
+                errnum::DatabaseError,
+                QStringLiteral("cannot commit: %1").arg(driverText(database().lastError())));
+    } else {
+        execute(QStringLiteral("RELEASE SAVEPOINT rp_sp%1").arg(depth_ - 1));
+    }
+    --depth_;
+}
+
+void Connection::rollback() {
+    if (depth_ == 0)
+        throw SysError(errnum::InvalidArgument, QStringLiteral("no transaction is open"));
+    --depth_;
+    if (depth_ == 0) {
+        if (!database().rollback())
+            throw SysError(
+                errnum::DatabaseError,
+                QStringLiteral("cannot roll back: %1").arg(driverText(database().lastError())));
+    } else {
+        execute(QStringLiteral("ROLLBACK TO SAVEPOINT rp_sp%1").arg(depth_));
+        execute(QStringLiteral("RELEASE SAVEPOINT rp_sp%1").arg(depth_));
+    }
+}
+
+}  // namespace services

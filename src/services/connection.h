@@ -1,0 +1,57 @@
+// A database connection opened from a connection string:
+//   sqlite:PATH                                  (QSQLITE)
+//   postgresql://[user[:password]@]host[:port]/dbname   (QPSQL; postgres:// too)
+//   odbc:ODBC-CONNECTION-STRING                  (QODBC; odbc:DSN=name for a data source)
+// The connection string kept in memory carries the password it was opened with, since further
+// connections are opened from it; every text meant for a person shows it without.
+#pragma once
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <memory>
+
+namespace services {
+
+class Connection {
+public:
+    enum class Backend { SQLite, PostgreSQL, ODBC };
+    enum class OpenMode { MustExist, Create };  // Create: a missing SQLite file is created
+
+    // Opens a connection; throws SysError (DatabaseError with the driver's text, or
+    // InvalidArgument for a string that does not parse). The password never appears in it.
+    static std::shared_ptr<Connection> open(const QString& connectionString,
+                                            OpenMode mode = OpenMode::MustExist);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // The string it was opened from (password included) and the same without the password.
+    const QString& connectionString() const { return connectionString_; }
+    QString displayString() const { return redacted(connectionString_); }
+    static QString redacted(const QString& connectionString);
+
+    Backend backend() const { return backend_; }
+    QSqlDatabase database() const;
+
+    // Runs a statement at once; whatever it returns is discarded. Throws SysError.
+    void execute(const QString& sql);
+
+    // Transactions and savepoints. beginTransaction/commit/rollback nest: an inner level is a
+    // savepoint of the outer transaction.
+    void beginTransaction();
+    void commit();
+    void rollback();
+    int transactionDepth() const { return depth_; }
+
+private:
+    Connection() = default;
+    QString name_;  // the QSqlDatabase connection name, unique per Connection
+    QString connectionString_;
+    Backend backend_ = Backend::SQLite;
+    int depth_ = 0;
+};
+
+using ConnectionPtr = std::shared_ptr<Connection>;
+
+}  // namespace services

@@ -1,0 +1,45 @@
+// Values between the package files, the recordset and the SQL drivers.
+#pragma once
+
+#include "adtg/tablegram.h"
+
+#include <QMetaType>
+#include <QString>
+#include <QVariant>
+
+namespace services {
+
+// The column a database column becomes in a saved file, from its declared type as the
+// catalog gives it ("varchar(50)", "character varying", "numeric(9,2)", "integer", "text",
+// "" for an SQLite column without a type ...), with its nullability and key flag. Names,
+// base-table metadata and ordinals are the caller's. Case and blanks do not matter. Text
+// without a length (also char without one) and any type we do not know become long WSTR;
+// numeric without (p,s) becomes NUMERIC(28,6); timestamp carries precision 26, scale 6.
+adtg::Column columnForDeclaredType(const QString& declaredType, bool nullable, bool key);
+
+// The value `v` converted to the type of `column` the way ADO converts an assigned value:
+// text to a number when, trimmed, it reads as a decimal number of that kind; a number to text
+// in plain decimal notation; text to a date when it reads as an ISO date or date-time. Null
+// stays null. Throws SysError (TypeMismatch 13, Overflow 6) whose description names table,
+// column and row.
+adtg::Value convertForColumn(const adtg::Value& v, const adtg::Column& column, int codePage,
+                             const QString& table, qint64 row);
+
+// A value fetched by a Qt SQL driver, as the value of `column` (whose type came from
+// columnForDeclaredType). Numeric values never pass through a double unless the driver
+// delivered a double (SQLite stores numeric as REAL); such a double converts through the
+// shortest text that reads back to it. A QDateTime is taken by its own fields (QPSQL and QODBC
+// resolve it to the millisecond). Throws SysError like convertForColumn, naming table and row
+// when given (SQLite holds text in an integer column if it was stored so).
+adtg::Value fromSqlValue(const QVariant& v, const adtg::Column& column,
+                         const QString& table = QString(), qint64 row = 0);
+
+// The value to bind for an insert into a column of `column`'s type (converted first, as
+// convertForColumn does); null binds as a null QVariant of the matching type. Integers bind as
+// qlonglong, R8 as double, R4 as the double of its shortest text, CY/DECIMAL/NUMERIC as
+// decimal text, BOOL as bool, dates and times as text ("YYYY-MM-DD HH:MM:SS.fff"), which every
+// driver hands to the column without a time-zone shift; text as a non-null QString and bytes as
+// a non-null QByteArray, so that empty values stay empty.
+QVariant toSqlValue(const adtg::Value& v, const adtg::Column& column, int codePage);
+
+}  // namespace services

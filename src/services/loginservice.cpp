@@ -1,0 +1,7 @@
+#include "services/loginservice.h"
+
+namespace services {
+
+LoginService::~LoginService() = default;
+
+}  // namespace services

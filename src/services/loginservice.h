@@ -1,0 +1,20 @@
+// The login that yields the database connection of the upgrade window.
+#pragma once
+
+#include "services/connection.h"
+
+namespace services {
+
+class LoginService {
+public:
+    virtual ~LoginService();
+    // Conducts the login; returns when the person has finished with it.
+    virtual bool ShowLogin() = 0;
+    // Whether the login ended with an open connection.
+    virtual bool LoginSucceeded() = 0;
+    // The open connection; its connection string alone opens further connections to the same
+    // database. Only meaningful after a successful login.
+    virtual ConnectionPtr LoginConnection() = 0;
+};
+
+}  // namespace services

@@ -1,0 +1,562 @@
+#include "services/recordset.h"
+
+#include "adtg/codec.h"
+#include "services/convert.h"
+#include "services/error.h"
+#include "services/sqltext.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlIndex>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <algorithm>
+#include <map>
+
+namespace services {
+
+namespace {
+
+const QString kSource = QStringLiteral("Recordset");
+
+// A column of the base table as its catalog describes it.
+struct CatalogColumn {
+    QString name;
+    QString declaredType;
+    bool nullable = true;
+    bool key = false;
+};
+
+// The single table after "from" in the selects the system runs.
+QString baseTableOf(const QString& sql) {
+    static const QRegularExpression from(
+        QStringLiteral(R"(\bfrom\s+("[^"]+"|`[^`]+`|\[[^\]]+\]|[A-Za-z_][\w.$]*))"),
+        QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = from.match(sql);
+    if (!m.hasMatch()) return QString();
+    QString t = m.captured(1);
+    if (t.size() >= 2 && (t.front() == QLatin1Char('"') || t.front() == QLatin1Char('`') ||
+                          t.front() == QLatin1Char('[')))
+        t = t.mid(1, t.size() - 2);
+    return t;
+}
+
+QString driverText(const QSqlError& e) {
+    const QString t = e.text().trimmed();
+    return t.isEmpty() ? QStringLiteral("unknown database error") : t;
+}
+
+std::vector<CatalogColumn> sqliteCatalog(const QSqlDatabase& db, const QString& table) {
+    std::vector<CatalogColumn> cols;
+    QSqlQuery q(db);
+    const QString t = db.driver()->escapeIdentifier(table, QSqlDriver::TableName);
+    if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(t))) return cols;
+    while (q.next()) {
+        CatalogColumn c;
+        c.name = q.value(1).toString();
+        c.declaredType = q.value(2).toString();
+        c.nullable = q.value(3).toInt() == 0;
+        c.key = q.value(5).toInt() > 0;
+        cols.push_back(c);
+    }
+    return cols;
+}
+
+std::vector<CatalogColumn> postgresCatalog(const QSqlDatabase& db, const QString& table) {
+    std::vector<CatalogColumn> cols;
+    QSqlQuery q(db);
+    const QString sql = QStringLiteral(
+        "select a.attname, format_type(a.atttypid, a.atttypmod), a.attnotnull, "
+        "exists (select 1 from pg_index i where i.indrelid = a.attrelid and i.indisprimary "
+        "and a.attnum = any(i.indkey)) "
+        "from pg_attribute a where a.attrelid = to_regclass(%1) and a.attnum > 0 "
+        "and not a.attisdropped order by a.attnum");
+    if (!q.exec(sql.arg(sqlLiteral(table)))) return cols;
+    while (q.next()) {
+        CatalogColumn c;
+        c.name = q.value(0).toString();
+        c.declaredType = q.value(1).toString();
+        c.nullable = !q.value(2).toBool();
+        c.key = q.value(3).toBool();
+        cols.push_back(c);
+    }
+    return cols;
+}
+
+// ODBC may front any database: its catalog calls (SQLColumns, SQLPrimaryKeys) stand behind
+// QSqlDatabase::record and primaryIndex; the SQL type codes become declared types.
+std::vector<CatalogColumn> odbcCatalog(const QSqlDatabase& db, const QString& table) {
+    std::vector<CatalogColumn> cols;
+    const QSqlRecord rec = db.record(table);
+    const QSqlIndex pk = db.primaryIndex(table);
+    for (int i = 0; i < rec.count(); ++i) {
+        const QSqlField f = rec.field(i);
+        CatalogColumn c;
+        c.name = f.name();
+        const qsizetype len = f.length();
+        const int prec = f.precision();
+        switch (f.typeID()) {
+            case 1:   // SQL_CHAR
+            case -8:  // SQL_WCHAR
+                c.declaredType = QStringLiteral("char(%1)").arg(len);
+                break;
+            case 12:  // SQL_VARCHAR
+            case -9:  // SQL_WVARCHAR
+                c.declaredType = len > 0 && len < 1073741823
+                                     ? QStringLiteral("varchar(%1)").arg(len)
+                                     : QStringLiteral("text");
+                break;
+            case -1:   // SQL_LONGVARCHAR
+            case -10:  // SQL_WLONGVARCHAR
+                c.declaredType = QStringLiteral("text");
+                break;
+            case 2:  // SQL_NUMERIC
+            case 3:  // SQL_DECIMAL
+                c.declaredType = QStringLiteral("numeric(%1,%2)").arg(len).arg(qMax(prec, 0));
+                break;
+            case 5:
+                c.declaredType = QStringLiteral("smallint");
+                break;
+            case 4:
+                c.declaredType = QStringLiteral("integer");
+                break;
+            case -5:
+                c.declaredType = QStringLiteral("bigint");
+                break;
+            case 7:
+                c.declaredType = QStringLiteral("real");
+                break;
+            case 6:
+            case 8:
+                c.declaredType = QStringLiteral("double precision");
+                break;
+            case -7:
+                c.declaredType = QStringLiteral("boolean");
+                break;
+            case 9:
+            case 91:
+                c.declaredType = QStringLiteral("date");
+                break;
+            case 10:
+            case 92:
+                c.declaredType = QStringLiteral("time");
+                break;
+            case 11:
+            case 93:
+                c.declaredType = QStringLiteral("timestamp");
+                break;
+            case -2:
+            case -3:
+            case -4:
+                c.declaredType = QStringLiteral("bytea");
+                break;
+            default:
+                c.declaredType = QStringLiteral("text");
+                break;
+        }
+        c.nullable = f.requiredStatus() != QSqlField::Required;
+        c.key = pk.contains(f.name());
+        cols.push_back(c);
+    }
+    return cols;
+}
+
+// The declared type of a result column that has no base column (an expression).
+QString declaredTypeOf(QMetaType type) {
+    switch (type.id()) {
+        case QMetaType::Bool:
+            return QStringLiteral("boolean");
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Short:
+            return QStringLiteral("integer");
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+            return QStringLiteral("bigint");
+        case QMetaType::Double:
+            return QStringLiteral("double precision");
+        case QMetaType::Float:
+            return QStringLiteral("real");
+        case QMetaType::QDate:
+            return QStringLiteral("date");
+        case QMetaType::QTime:
+            return QStringLiteral("time");
+        case QMetaType::QDateTime:
+            return QStringLiteral("timestamp");
+        case QMetaType::QByteArray:
+            return QStringLiteral("bytea");
+        default:
+            return QStringLiteral("text");
+    }
+}
+
+}  // namespace
+
+// ---- Field ----
+
+QString Field::name() const {
+    return rs_->gram_.columns[size_t(column_)].name;
+}
+
+const adtg::Column& Field::column() const {
+    return rs_->gram_.columns[size_t(column_)];
+}
+
+const adtg::Value& Field::value() const {
+    return rs_->currentRow().values[size_t(column_)];
+}
+
+void Field::setValue(const adtg::Value& v) {
+    adtg::Row& row = rs_->currentRow();
+    const adtg::Column& col = column();
+    const QString table = rs_->baseTable_.isEmpty() ? QStringLiteral("(file)") : rs_->baseTable_;
+    adtg::Value converted = convertForColumn(v, col, rs_->gram_.codePage, table, rs_->rowNumber());
+    const size_t n = rs_->gram_.columns.size();
+    if (row.status == adtg::RowStatus::Unchanged) {
+        row.status = adtg::RowStatus::Modified;
+        row.original = row.values;
+    }
+    if (row.changed.size() != n) row.changed.assign(n, false);
+    row.values[size_t(column_)] = std::move(converted);
+    row.changed[size_t(column_)] = true;
+}
+
+// ---- Recordset ----
+
+void Recordset::requireOpen(const char* operation) const {
+    if (!open_)
+        throw SysError(errnum::ObjectClosed,
+                       QStringLiteral("Operation is not allowed when the object is closed (%1).")
+                           .arg(QLatin1String(operation)),
+                       kSource);
+}
+
+adtg::Row& Recordset::currentRow() {
+    requireOpen("Field.Value");
+    if (pos_ >= view_.size())
+        throw SysError(errnum::NoCurrentRecord,
+                       QStringLiteral("Either BOF or EOF is True, or the current record has been "
+                                      "deleted."),
+                       kSource);
+    return gram_.rows[view_[pos_]];
+}
+
+qint64 Recordset::rowNumber() const {
+    return qint64(pos_) + 1;
+}
+
+void Recordset::reset() {
+    gram_ = adtg::TableGram();
+    visible_.clear();
+    view_.clear();
+    pos_ = 0;
+    open_ = false;
+    connection_.reset();
+    baseTable_.clear();
+    fetchedRows_ = 0;
+}
+
+void Recordset::close() {
+    reset();
+}
+
+void Recordset::openFile(const QString& fileName, int codePage) {
+    if (open_)
+        throw SysError(errnum::InvalidArgument,
+                       QStringLiteral("Operation is not allowed when the object is open."),
+                       kSource);
+    adtg::ReadOptions options;
+    options.codePage = codePage;
+    adtg::Result<adtg::TableGram> read = adtg::readFile(fileName, options);
+    if (!read) {
+        const adtg::Error& e = read.error();
+        if (e.code == adtg::ErrorCode::Io)
+            throw SysError(errnum::DatabaseError,
+                           QStringLiteral("cannot open %1: %2").arg(fileName, e.message), kSource);
+        throw SysError(
+            errnum::DatabaseError,
+            QStringLiteral("Recordset cannot be created from %1: %2").arg(fileName, e.toString()),
+            kSource);
+    }
+    gram_ = std::move(read).value();
+    for (size_t i = 0; i < gram_.columns.size(); ++i)
+        if (gram_.columns[i].visible) visible_.push_back(int(i));
+    for (size_t i = 0; i < gram_.rows.size(); ++i)
+        if (gram_.rows[i].status != adtg::RowStatus::Deleted) view_.push_back(i);
+    fetchedRows_ = gram_.rows.size();
+    open_ = true;
+}
+
+void Recordset::open(const QString& sql, const ConnectionPtr& connection, int, int, int) {
+    if (open_)
+        throw SysError(errnum::InvalidArgument,
+                       QStringLiteral("Operation is not allowed when the object is open."),
+                       kSource);
+    if (!connection)
+        throw SysError(errnum::InvalidArgument, QStringLiteral("no connection to open on"),
+                       kSource);
+    load(sql, connection);
+    connection_ = connection;
+}
+
+void Recordset::open(const QString& sql, const QString& connectionString, int, int, int) {
+    if (open_)
+        throw SysError(errnum::InvalidArgument,
+                       QStringLiteral("Operation is not allowed when the object is open."),
+                       kSource);
+    // A connection of its own, closed again when the rows are in.
+    const ConnectionPtr own = Connection::open(connectionString);
+    load(sql, own);
+}
+
+void Recordset::load(const QString& sql, const ConnectionPtr& connection) {
+    const QSqlDatabase db = connection->database();
+
+    adtg::TableGram gram;
+    gram.context = adtg::TableGram::defaultContext(30);  // ADO's command timeout
+    const QString table = baseTableOf(sql);
+    std::vector<CatalogColumn> catalog;
+    if (!table.isEmpty()) {
+        switch (connection->backend()) {
+            case Connection::Backend::SQLite:
+                catalog = sqliteCatalog(db, table);
+                break;
+            case Connection::Backend::PostgreSQL:
+                catalog = postgresCatalog(db, table);
+                break;
+            case Connection::Backend::ODBC:
+                catalog = odbcCatalog(db, table);
+                break;
+        }
+    }
+    // The catalog is read first: a forward-only result of the select must be read to its end
+    // before the connection runs anything else.
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!q.exec(sql)) throw SysError(errnum::DatabaseError, driverText(q.lastError()), kSource);
+
+    std::map<QString, size_t> byName;
+    for (size_t i = 0; i < catalog.size(); ++i) byName.emplace(catalog[i].name.toLower(), i);
+
+    const QSqlRecord rec = q.record();
+    adtg::BaseTable base;
+    base.ordinal = 1;
+    base.originalName = table;
+    base.updateName = table;
+    std::vector<std::pair<size_t, quint16>> keys;  // catalog position, recordset ordinal
+    for (int i = 0; i < rec.count(); ++i) {
+        const QSqlField f = rec.field(i);
+        adtg::Column col;
+        const auto it = byName.find(f.name().toLower());
+        if (it != byName.end()) {
+            const CatalogColumn& cc = catalog[it->second];
+            col = columnForDeclaredType(cc.declaredType, cc.nullable, cc.key);
+            col.baseTable = base.ordinal;
+            col.baseColumnOrdinal = ++base.columnCount;
+            col.baseColumnName = cc.name;
+            if (cc.key) keys.emplace_back(it->second, quint16(i + 1));
+        } else {
+            col = columnForDeclaredType(declaredTypeOf(f.metaType()), true, false);
+        }
+        col.name = f.name();
+        gram.columns.push_back(std::move(col));
+    }
+    std::sort(keys.begin(), keys.end());
+    for (const auto& k : keys) base.keyColumns.push_back(k.second);
+    if (base.columnCount > 0) gram.tables.push_back(std::move(base));
+
+    const size_t n = gram.columns.size();
+    while (q.next()) {
+        adtg::Row row;
+        row.values.reserve(n);
+        for (size_t i = 0; i < n; ++i)
+            row.values.push_back(fromSqlValue(q.value(int(i)), gram.columns[i]));
+        gram.rows.push_back(std::move(row));
+    }
+    if (q.lastError().isValid())
+        throw SysError(errnum::DatabaseError, driverText(q.lastError()), kSource);
+
+    gram_ = std::move(gram);
+    visible_.clear();
+    view_.clear();
+    for (size_t i = 0; i < n; ++i) visible_.push_back(int(i));
+    for (size_t i = 0; i < gram_.rows.size(); ++i) view_.push_back(i);
+    fetchedRows_ = gram_.rows.size();
+    pos_ = 0;
+    baseTable_ = table;
+    open_ = true;
+}
+
+qint64 Recordset::recordCount() const {
+    requireOpen("RecordCount");
+    return qint64(view_.size());
+}
+
+void Recordset::moveFirst() {
+    requireOpen("MoveFirst");
+    pos_ = 0;
+}
+
+void Recordset::moveNext() {
+    requireOpen("MoveNext");
+    if (pos_ >= view_.size())
+        throw SysError(errnum::NoCurrentRecord,
+                       QStringLiteral("Either BOF or EOF is True, or the current record has been "
+                                      "deleted."),
+                       kSource);
+    ++pos_;
+}
+
+bool Recordset::eof() const {
+    requireOpen("EOF");
+    return pos_ >= view_.size();
+}
+
+bool Recordset::bof() const {
+    requireOpen("BOF");
+    return view_.empty();
+}
+
+void Recordset::addNew() {
+    requireOpen("AddNew");
+    adtg::Row row;
+    row.status = adtg::RowStatus::New;
+    row.values.resize(gram_.columns.size());
+    row.changed.assign(gram_.columns.size(), false);
+    gram_.rows.push_back(std::move(row));
+    view_.push_back(gram_.rows.size() - 1);
+    pos_ = view_.size() - 1;
+}
+
+Field Recordset::field(int index) {
+    requireOpen("Fields");
+    if (index < 0 || index >= fieldCount())
+        throw SysError(errnum::ColumnNotFound,
+                       QStringLiteral("Item cannot be found in the collection corresponding to "
+                                      "the requested name or ordinal (%1).")
+                           .arg(index),
+                       kSource);
+    return Field(this, visible_[size_t(index)]);
+}
+
+Field Recordset::field(const QString& name) {
+    requireOpen("Fields");
+    for (int c : visible_)
+        if (gram_.columns[size_t(c)].name.compare(name, Qt::CaseInsensitive) == 0)
+            return Field(this, c);
+    throw SysError(errnum::ColumnNotFound,
+                   QStringLiteral("Item cannot be found in the collection corresponding to the "
+                                  "requested name or ordinal (%1).")
+                       .arg(name),
+                   kSource);
+}
+
+void Recordset::updateBatch(int) {
+    requireOpen("UpdateBatch");
+    for (size_t i = 0; i < fetchedRows_; ++i)
+        if (gram_.rows[i].status != adtg::RowStatus::Unchanged)
+            throw SysError(errnum::InvalidArgument,
+                           QStringLiteral("changes to fetched rows are kept in memory and cannot "
+                                          "be sent (row %1)")
+                               .arg(i + 1),
+                           kSource);
+    if (fetchedRows_ == gram_.rows.size()) return;
+    if (!connection_ || baseTable_.isEmpty())
+        throw SysError(errnum::InvalidArgument,
+                       QStringLiteral("the recordset has no base table to send its rows to"),
+                       kSource);
+
+    Connection& conn = *connection_;
+    const QSqlDatabase db = conn.database();
+    QSqlDriver* driver = db.driver();
+    const QString table = driver->escapeIdentifier(baseTable_, QSqlDriver::TableName);
+    const size_t n = gram_.columns.size();
+
+    // One prepared statement per set of assigned columns; in practice every row has the same.
+    std::map<std::vector<bool>, QSqlQuery> statements;
+    auto statementFor = [&](const std::vector<bool>& assigned) -> QSqlQuery& {
+        auto it = statements.find(assigned);
+        if (it != statements.end()) return it->second;
+        QStringList names, marks;
+        for (size_t i = 0; i < n; ++i) {
+            if (!assigned[i]) continue;
+            const adtg::Column& c = gram_.columns[i];
+            names << driver->escapeIdentifier(c.baseColumnName.value_or(c.name),
+                                              QSqlDriver::FieldName);
+            marks << QStringLiteral("?");
+        }
+        const QString sql =
+            names.isEmpty()
+                ? QStringLiteral("insert into %1 default values").arg(table)
+                : QStringLiteral("insert into %1 (%2) values (%3)")
+                      .arg(table, names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
+        QSqlQuery q(db);
+        if (!q.prepare(sql))
+            throw SysError(
+                errnum::DatabaseError,
+                QStringLiteral("table %1: %2").arg(baseTable_, driverText(q.lastError())), kSource);
+        return statements.emplace(assigned, std::move(q)).first->second;
+    };
+
+    conn.beginTransaction();
+    try {
+        for (size_t r = fetchedRows_; r < gram_.rows.size(); ++r) {
+            const adtg::Row& row = gram_.rows[r];
+            std::vector<bool> assigned = row.changed;
+            assigned.resize(n, false);
+            QSqlQuery& q = statementFor(assigned);
+            int bound = 0;
+            for (size_t i = 0; i < n; ++i)
+                if (assigned[i])
+                    q.bindValue(bound++,
+                                toSqlValue(row.values[i], gram_.columns[i], gram_.codePage));
+            if (!q.exec())
+                throw SysError(errnum::DatabaseError,
+                               QStringLiteral("table %1, row %2: %3")
+                                   .arg(baseTable_)
+                                   .arg(r - fetchedRows_ + 1)
+                                   .arg(driverText(q.lastError())),
+                               kSource);
+        }
+        statements.clear();
+        conn.commit();
+    } catch (...) {
+        statements.clear();
+        conn.rollback();
+        throw;
+    }
+    for (size_t r = fetchedRows_; r < gram_.rows.size(); ++r) {
+        gram_.rows[r].status = adtg::RowStatus::Unchanged;
+        gram_.rows[r].changed.clear();
+    }
+    fetchedRows_ = gram_.rows.size();
+}
+
+void Recordset::save(const QString& fileName, int persistFormat) {
+    requireOpen("Save");
+    if (persistFormat != adPersistADTG)
+        throw SysError(errnum::InvalidArgument,
+                       QStringLiteral("persist format %1 is not supported").arg(persistFormat),
+                       kSource);
+    const adtg::Status st = adtg::writeFile(gram_, fileName);
+    if (st) return;
+    const adtg::Error& e = st.error();
+    switch (e.code) {
+        case adtg::ErrorCode::FileExists:
+            throw SysError(errnum::FileAlreadyExists,
+                           QStringLiteral("File already exists: %1").arg(fileName), kSource);
+        case adtg::ErrorCode::Io:
+            throw SysError(errnum::PathFileAccess,
+                           QStringLiteral("cannot write %1: %2").arg(fileName, e.message), kSource);
+        default:
+            throw SysError(errnum::DatabaseError,
+                           QStringLiteral("cannot save %1: %2").arg(fileName, e.message), kSource);
+    }
+}
+
+}  // namespace services

@@ -1,0 +1,125 @@
+// A client-side recordset: columns and rows in memory, a current row, the rows added since it
+// was opened. It opens from a package file or from a select, sends its added rows to the base
+// table of the select in one batch, and saves itself as a TableGram.
+#pragma once
+
+#include "adtg/tablegram.h"
+#include "services/connection.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace services {
+
+// ADO's constants, under their own names where the system passes them.
+inline constexpr int adStateClosed = 0;
+inline constexpr int adStateOpen = 1;
+inline constexpr int adUseServer = 2;
+inline constexpr int adUseClient = 3;
+inline constexpr int adOpenUnspecified = -1;
+inline constexpr int adOpenStatic = 3;
+inline constexpr int adLockUnspecified = -1;
+inline constexpr int adLockOptimistic = 3;
+inline constexpr int adLockBatchOptimistic = 4;
+inline constexpr int adCmdUnspecified = -1;
+inline constexpr int adAffectAllChapters = 4;
+inline constexpr int adPersistADTG = 0;
+
+class Recordset;
+
+// One column of the current row. Valid while its recordset is open.
+class Field {
+public:
+    QString name() const;
+    const adtg::Column& column() const;
+    // The value of the current row; throws SysError (NoCurrentRecord) at EOF.
+    const adtg::Value& value() const;
+    // Assigns to the current row, converting to the column's type the way ADO does; throws
+    // SysError (TypeMismatch, Overflow) naming table, column and row.
+    void setValue(const adtg::Value& v);
+    Field& operator=(const adtg::Value& v)
+    {
+        setValue(v);
+        return *this;
+    }
+
+private:
+    friend class Recordset;
+    Field(Recordset* rs, int column) : rs_(rs), column_(column) {}
+    Recordset* rs_;
+    int column_;  // index into the TableGram's columns
+};
+
+class Recordset {
+public:
+    Recordset() = default;
+    Recordset(const Recordset&) = delete;
+    Recordset& operator=(const Recordset&) = delete;
+
+    int state() const { return open_ ? adStateOpen : adStateClosed; }
+    void close();
+    int cursorLocation() const { return cursorLocation_; }
+    void setCursorLocation(int location) { cursorLocation_ = location; }
+
+    // Opens a package file with no connection; the file keeps its own column descriptions.
+    // Throws SysError (DatabaseError for a file that holds no persisted recordset, with the
+    // codec's reason and offset).
+    void openFile(const QString& fileName, int codePage = 936);
+    // Runs a select on a connection; column metadata comes from the database's catalog.
+    void open(const QString& sql, const ConnectionPtr& connection, int cursorType = adOpenStatic,
+              int lockType = adLockBatchOptimistic, int options = adCmdUnspecified);
+    // Runs a select on a connection of its own, opened from the string and closed again.
+    void open(const QString& sql, const QString& connectionString, int cursorType = adOpenStatic,
+              int lockType = adLockOptimistic, int options = adCmdUnspecified);
+
+    // Rows in the default view: deleted rows of a file are not counted. Exact, never -1.
+    qint64 recordCount() const;
+    void moveFirst();
+    void moveNext();
+    bool eof() const;
+    bool bof() const;
+
+    // Appends a row and makes it current; values assigned next go to it.
+    void addNew();
+
+    // Visible columns only, as ADO lists them.
+    int fieldCount() const { return int(visible_.size()); }
+    Field field(int index);
+    // By name, compared without regard to case; throws SysError (ColumnNotFound).
+    Field field(const QString& name);
+
+    // Inserts every row added since the open into the base table of the select, in one
+    // transaction (a savepoint when the connection already has one open). Assigned columns
+    // only; unassigned ones get the table's default. Afterwards the rows count as fetched.
+    void updateBatch(int affectRecords = adAffectAllChapters);
+
+    // Writes columns and rows with their current values, pending changes included, as a new
+    // TableGram file; an existing file is refused (SysError FileAlreadyExists).
+    void save(const QString& fileName, int persistFormat = adPersistADTG);
+
+    // The data as the codec sees it, for tests and tools.
+    const adtg::TableGram& tableGram() const { return gram_; }
+    // The base table of the select ("" for a file).
+    const QString& baseTable() const { return baseTable_; }
+
+private:
+    friend class Field;
+    void requireOpen(const char* operation) const;
+    adtg::Row& currentRow();
+    void reset();
+    void load(const QString& sql, const ConnectionPtr& connection);
+    qint64 rowNumber() const;  // 1-based number of the current row in the view
+
+    adtg::TableGram gram_;
+    std::vector<int> visible_;    // gram_ column indices of the visible columns
+    std::vector<size_t> view_;    // gram_ row indices of the rows not deleted
+    size_t pos_ = 0;              // index into view_
+    bool open_ = false;
+    int cursorLocation_ = adUseServer;
+    ConnectionPtr connection_;    // B and C only
+    QString baseTable_;
+    size_t fetchedRows_ = 0;      // rows of gram_ that came from the source
+};
+
+}  // namespace services

@@ -1,0 +1,374 @@
+// The bulk insert behind UpdateBatch on real databases: every column type arrives as it was
+// sent, and as a prepared statement would have stored it; text that COPY must escape arrives
+// whole; assigned columns only; a failing row is named and leaves nothing behind.
+#include "adtg/tablegram.h"
+#include "services/bulkinsert.h"
+#include "services/convert.h"
+#include "services/error.h"
+#include "services/recordset.h"
+#include "testdatabase.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTest>
+
+#include <limits>
+
+using namespace services;
+using adtg::Value;
+
+namespace {
+
+constexpr int kCodePage = 936;
+
+// One column of every type a saved file distinguishes; `id` keeps the rows in order.
+QString typesDdl(const QString& table, const QString& dialect) {
+    return QStringLiteral(
+               "create table %1 (id integer not null primary key, v_varchar varchar(40), "
+               "v_char char(6), v_text text, v_small smallint, v_int integer, v_big bigint, "
+               "v_numeric numeric(12,3), v_real real, v_double double precision, "
+               "v_bool boolean, v_date date, v_time time, v_stamp timestamp, v_bytes %2)")
+        .arg(table, dialect == QLatin1String("postgresql") ? QStringLiteral("bytea")
+                                                           : QStringLiteral("blob"));
+}
+
+struct Case {
+    const char* name;
+    const char* column;
+    Value value;
+};
+
+QString longText() {
+    QString s;
+    while (s.size() < 70000) s += QStringLiteral("归档文件目录 line\n\ttab \\ back 😀 ");
+    return s;
+}
+
+// The values sent, one case per row; every other column of the row is null.
+std::vector<Case> cases() {
+    using adtg::DbDate;
+    using adtg::DbTime;
+    using adtg::DbTimestamp;
+    QByteArray big(100000, '\0');
+    for (int i = 0; i < big.size(); ++i) big[i] = char(i * 7);
+    return {
+        {"cjk and quotes", "v_varchar", Value(QStringLiteral("归档文件 '目录' \"题名\""))},
+        {"non-BMP", "v_varchar", Value(QStringLiteral("😀 𠀀𪚥 末尾"))},
+        {"tab newline CR", "v_varchar", Value(QStringLiteral("a\tb\nc\r\nd\r"))},
+        {"backslashes", "v_varchar", Value(QStringLiteral("C:\\temp\\new \\N \\. \\\\"))},
+        {"null marker alone", "v_varchar", Value(QStringLiteral("\\N"))},
+        {"empty text", "v_varchar", Value(QStringLiteral(""))},
+        {"leading and trailing blanks", "v_varchar", Value(QStringLiteral("  x  "))},
+        {"full char", "v_char", Value(QStringLiteral("档号档号档号"))},
+        {"long text", "v_text", Value(longText())},
+        {"smallint min", "v_small", Value(-32768)},
+        {"smallint max", "v_small", Value(32767)},
+        {"integer min", "v_int", Value(qint64(std::numeric_limits<qint32>::min()))},
+        {"integer max", "v_int", Value(std::numeric_limits<qint32>::max())},
+        {"bigint min", "v_big", Value(std::numeric_limits<qint64>::min())},
+        {"bigint max", "v_big", Value(std::numeric_limits<qint64>::max())},
+        {"numeric", "v_numeric", Value(QStringLiteral("123456789.125"))},
+        {"numeric negative", "v_numeric", Value(QStringLiteral("-0.001"))},
+        {"numeric zero", "v_numeric", Value(QStringLiteral("0"))},
+        {"real", "v_real", Value(0.1f)},
+        {"real max", "v_real", Value(std::numeric_limits<float>::max())},
+        {"double", "v_double", Value(0.1 + 0.2)},
+        {"double tiny", "v_double", Value(1.0e-300)},
+        {"double max", "v_double", Value(std::numeric_limits<double>::max())},
+        {"true", "v_bool", Value(true)},
+        {"false", "v_bool", Value(false)},
+        {"leap day", "v_date", Value(DbDate{2016, 2, 29})},
+        {"first date", "v_date", Value(DbDate{1, 1, 1})},
+        {"last date", "v_date", Value(DbDate{9999, 12, 31})},
+        {"time", "v_time", Value(DbTime{23, 59, 58})},
+        {"midnight", "v_time", Value(DbTime{0, 0, 0})},
+        {"timestamp", "v_stamp", Value(DbTimestamp{1999, 12, 31, 23, 59, 59, 0})},
+        {"timestamp ms", "v_stamp", Value(DbTimestamp{2016, 2, 29, 12, 0, 0, 123000000})},
+        {"bytes", "v_bytes", Value(QByteArray::fromHex("00015c090a0dff"))},
+        {"bytes of a backslash", "v_bytes", Value(QByteArray("\\"))},
+        {"empty bytes", "v_bytes", Value(QByteArray(""))},
+        {"large bytes", "v_bytes", Value(big)},
+    };
+}
+
+QString describe(const Value& v) {
+    if (v.isNull()) return QStringLiteral("null");
+    if (const QString* s = v.get<QString>())
+        return QLatin1Char('"') + (s->size() > 60 ? s->left(60) + QStringLiteral("...") : *s) +
+               QLatin1Char('"');
+    if (const qint64* i = v.get<qint64>()) return QString::number(*i);
+    if (const double* d = v.get<double>()) return QString::number(*d, 'g', 17);
+    if (const float* f = v.get<float>()) return QString::number(*f, 'g', 9);
+    if (const bool* b = v.get<bool>()) return *b ? QStringLiteral("true") : QStringLiteral("false");
+    if (!v.decimalText().isEmpty()) return v.decimalText();
+    if (!adtg::isoText(v).isEmpty()) return adtg::isoText(v);
+    if (const QByteArray* b = v.get<QByteArray>())
+        return QStringLiteral("bytes(%1) %2").arg(b->size()).arg(adtg::hexText(b->left(16)));
+    return QStringLiteral("kind %1").arg(int(v.kind()));
+}
+
+// The table's columns as the recordset reads them from the catalog.
+std::vector<adtg::Column> columnsOf(const ConnectionPtr& conn, const QString& table) {
+    Recordset rs;
+    rs.open(QStringLiteral("select * from %1 where 1 = 0").arg(table), conn);
+    return rs.tableGram().columns;
+}
+
+size_t indexOf(const std::vector<adtg::Column>& columns, const char* name) {
+    for (size_t i = 0; i < columns.size(); ++i)
+        if (columns[i].name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return i;
+    qFatal("no column %s", name);
+}
+
+std::vector<BulkColumn> allColumns(const std::vector<adtg::Column>& columns) {
+    std::vector<BulkColumn> bulk;
+    for (size_t i = 0; i < columns.size(); ++i) bulk.push_back({columns[i].name, &columns[i], i});
+    return bulk;
+}
+
+std::vector<const adtg::Row*> pointers(const std::vector<adtg::Row>& rows) {
+    std::vector<const adtg::Row*> p;
+    for (const adtg::Row& r : rows) p.push_back(&r);
+    return p;
+}
+
+// Inside a transaction of the test's own, rolled back when the insert fails, as UpdateBatch
+// holds it.
+void insertAtomically(Connection& conn, const QString& table, const std::vector<BulkColumn>& cols,
+                      const std::vector<adtg::Row>& rows) {
+    conn.beginTransaction();
+    try {
+        bulkInsert(conn, table, cols, pointers(rows), kCodePage);
+        conn.commit();
+    } catch (...) {
+        conn.rollback();
+        throw;
+    }
+}
+
+// What Qt's own prepared statement stores for the same rows: the path the bulk insert replaces.
+void insertPrepared(Connection& conn, const QString& table,
+                    const std::vector<adtg::Column>& columns, const std::vector<adtg::Row>& rows) {
+    QStringList marks;
+    for (size_t i = 0; i < columns.size(); ++i) marks << QStringLiteral("?");
+    QSqlQuery q(conn.database());
+    QVERIFY(q.prepare(
+        QStringLiteral("insert into %1 values (%2)").arg(table, marks.join(QLatin1Char(',')))));
+    for (const adtg::Row& row : rows) {
+        for (size_t i = 0; i < columns.size(); ++i)
+            q.bindValue(int(i), toSqlValue(row.values[i], columns[i], kCodePage));
+        QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
+    }
+}
+
+std::vector<adtg::Row> readBack(const ConnectionPtr& conn, const QString& table) {
+    Recordset rs;
+    rs.open(QStringLiteral("select * from %1 order by id").arg(table), conn);
+    return rs.tableGram().rows;
+}
+
+qint64 countRows(Connection& c, const QString& table) {
+    QSqlQuery q(c.database());
+    if (!q.exec(QStringLiteral("select count(*) from %1").arg(table)) || !q.next()) return -1;
+    return q.value(0).toLongLong();
+}
+
+adtg::Row failRow(int id, const Value& code, const QString& note = QStringLiteral("n")) {
+    adtg::Row r;
+    r.status = adtg::RowStatus::New;
+    r.values = {Value(id), code, Value(note)};
+    return r;
+}
+
+}  // namespace
+
+// Runs a statement that must not fail; a SysError fails the test with its text.
+#define BULK_MUST_RUN(statement)                \
+    do {                                        \
+        try {                                   \
+            statement;                          \
+        } catch (const SysError& e) {           \
+            QFAIL(qPrintable(e.description())); \
+        }                                       \
+    } while (false)
+
+class tst_BulkInsert : public QObject {
+    Q_OBJECT
+
+private slots:
+    // Each value arrives as the recordset holds it after the assignment, and as a prepared
+    // statement stores it; a row of nulls stays null everywhere.
+    void everyTypeRoundTrips_data() { testsupport::addBackendRows(); }
+    void everyTypeRoundTrips() {
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+        ConnectionPtr conn = db.connect();
+        conn->execute(typesDdl(QStringLiteral("bulk_types"), db.dialect()));
+        conn->execute(typesDdl(QStringLiteral("bulk_reference"), db.dialect()));
+        const std::vector<adtg::Column> columns = columnsOf(conn, QStringLiteral("bulk_types"));
+        const std::vector<Case> all = cases();
+
+        std::vector<adtg::Row> rows;
+        for (size_t k = 0; k <= all.size(); ++k) {  // the last row: nulls but the id
+            adtg::Row row;
+            row.status = adtg::RowStatus::New;
+            row.values.resize(columns.size());
+            row.values[0] = Value(int(k) + 1);
+            if (k < all.size()) {
+                const size_t c = indexOf(columns, all[k].column);
+                row.values[c] = convertForColumn(all[k].value, columns[c], kCodePage,
+                                                 QStringLiteral("bulk_types"), qint64(k) + 1);
+            }
+            rows.push_back(std::move(row));
+        }
+        BULK_MUST_RUN(
+            insertAtomically(*conn, QStringLiteral("bulk_types"), allColumns(columns), rows));
+        insertPrepared(*conn, QStringLiteral("bulk_reference"), columns, rows);
+        if (QTest::currentTestFailed()) return;
+
+        const std::vector<adtg::Row> got = readBack(conn, QStringLiteral("bulk_types"));
+        const std::vector<adtg::Row> ref = readBack(conn, QStringLiteral("bulk_reference"));
+        QCOMPARE(got.size(), rows.size());
+        QCOMPARE(ref.size(), rows.size());
+        for (size_t k = 0; k < rows.size(); ++k) {
+            const char* name = k < all.size() ? all[k].name : "nulls";
+            for (size_t c = 0; c < columns.size(); ++c) {
+                const Value& sent = rows[k].values[c];
+                const Value& back = got[k].values[c];
+                QVERIFY2(back == sent, qPrintable(QStringLiteral("%1, %2: sent %3, read back %4")
+                                                      .arg(QLatin1String(name), columns[c].name,
+                                                           describe(sent), describe(back))));
+                QVERIFY2(back == ref[k].values[c],
+                         qPrintable(QStringLiteral("%1, %2: bulk %3, prepared statement %4")
+                                        .arg(QLatin1String(name), columns[c].name, describe(back),
+                                             describe(ref[k].values[c]))));
+            }
+        }
+    }
+
+    // Only the given columns are written, in the order given and from the row positions they
+    // name; the others get the table's default, also when no column is given at all. A lone
+    // text column holding COPY's end marker or null marker is still that text.
+    void assignedColumnsOnly_data() { testsupport::addBackendRows(); }
+    void assignedColumnsOnly() {
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+        ConnectionPtr conn = db.connect();
+        const bool pg = db.dialect() == QLatin1String("postgresql");
+        conn->execute(QStringLiteral("create table bulk_defaults (id %1 primary key, \"order\" "
+                                     "integer, \"group\" varchar(20), with_default integer "
+                                     "default 7)")
+                          .arg(pg ? QStringLiteral("serial") : QStringLiteral("integer")));
+        const std::vector<adtg::Column> cols = columnsOf(conn, QStringLiteral("bulk_defaults"));
+        const adtg::Column& order = cols[indexOf(cols, "order")];
+        const adtg::Column& group = cols[indexOf(cols, "group")];
+
+        auto row = [](std::vector<Value> values) {
+            adtg::Row r;
+            r.status = adtg::RowStatus::New;
+            r.values = std::move(values);
+            return r;
+        };
+        const QString table = QStringLiteral("bulk_defaults");
+        BULK_MUST_RUN(insertAtomically(*conn, table,
+                                       {{group.name, &group, 1}, {order.name, &order, 0}},
+                                       {row({Value(2), Value(QStringLiteral("b"))}),
+                                        row({Value(1), Value(QStringLiteral("a"))})}));
+        BULK_MUST_RUN(insertAtomically(*conn, table, {}, {row({}), row({})}));
+        BULK_MUST_RUN(insertAtomically(
+            *conn, table, {{group.name, &group, 0}},
+            {row({Value(QStringLiteral("\\."))}), row({Value(QStringLiteral("\\N"))}),
+             row({Value(QStringLiteral(""))})}));
+
+        QSqlQuery q(conn->database());
+        QVERIFY(q.exec(QStringLiteral(
+            "select \"order\", \"group\", with_default from bulk_defaults order by id")));
+        const QList<QVariantList> expected = {
+            {2, QStringLiteral("b"), 7},
+            {1, QStringLiteral("a"), 7},
+            {QVariant(), QVariant(), 7},
+            {QVariant(), QVariant(), 7},
+            {QVariant(), QStringLiteral("\\."), 7},
+            {QVariant(), QStringLiteral("\\N"), 7},
+            {QVariant(), QStringLiteral(""), 7},
+        };
+        for (const QVariantList& e : expected) {
+            QVERIFY(q.next());
+            for (int c = 0; c < 3; ++c) {
+                QCOMPARE(q.value(c).isNull(), e[c].isNull());
+                if (!e[c].isNull()) QCOMPARE(q.value(c).toString(), e[c].toString());
+            }
+        }
+        QVERIFY(!q.next());
+    }
+
+    // The error names the table and the failing row among those sent; after the caller's
+    // rollback the table holds what it held, and the connection goes on working (inside a
+    // savepoint, the outer transaction too).
+    void failingRow_data() {
+        testsupport::addBackendColumn();
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("inSavepoint");
+        QTest::addColumn<qint32>("number");
+        QTest::addColumn<qint64>("row");
+        for (const QString& b : testsupport::backendNames()) {
+            testsupport::newBackendRow(b, "not null")
+                << "not null" << false << errnum::DatabaseError << qint64(3);
+            testsupport::newBackendRow(b, "duplicate key")
+                << "duplicate" << true << errnum::DatabaseError << qint64(4);
+            // Far enough in that the rows before it went to the server in several pieces.
+            testsupport::newBackendRow(b, "late duplicate")
+                << "late duplicate" << false << errnum::DatabaseError << qint64(2999);
+            testsupport::newBackendRow(b, "value that does not convert")
+                << "type mismatch" << true << errnum::TypeMismatch << qint64(2);
+        }
+    }
+    void failingRow() {
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+        QFETCH(QString, fault);
+        QFETCH(bool, inSavepoint);
+        QFETCH(qint32, number);
+        QFETCH(qint64, row);
+        ConnectionPtr conn = db.connect();
+        const QString table = QStringLiteral("bulk_fail");
+        conn->execute(
+            QStringLiteral("create table bulk_fail (id integer not null primary key, "
+                           "code varchar(20) not null, note text)"));
+        conn->execute(QStringLiteral("insert into bulk_fail values (100000, 'kept', null)"));
+        const std::vector<adtg::Column> columns = columnsOf(conn, table);
+
+        std::vector<adtg::Row> rows;
+        const int count = fault == QLatin1String("late duplicate") ? 3000 : 5;
+        const QString note = fault == QLatin1String("late duplicate") ? QString(1000, QChar(u'档'))
+                                                                      : QStringLiteral("n");
+        for (int i = 1; i <= count; ++i)
+            rows.push_back(failRow(i, Value(QStringLiteral("c")), note));
+        if (fault == QLatin1String("not null")) rows[2].values[1] = Value();
+        if (fault == QLatin1String("duplicate")) rows[3].values[0] = Value(1);
+        if (fault == QLatin1String("late duplicate")) rows[2998].values[0] = Value(10);
+        if (fault == QLatin1String("type mismatch"))
+            rows[1].values[0] = Value(QStringLiteral("abc"));
+
+        if (inSavepoint) {
+            conn->beginTransaction();
+            conn->execute(QStringLiteral("insert into bulk_fail values (100001, 'outer', null)"));
+        }
+        try {
+            insertAtomically(*conn, table, allColumns(columns), rows);
+            QFAIL("the faulty rows were inserted");
+        } catch (const SysError& e) {
+            QCOMPARE(e.number(), number);
+            const QString prefix = QStringLiteral("table bulk_fail, row %1: ").arg(row);
+            QVERIFY2(e.description().startsWith(prefix), qPrintable(e.description()));
+            QVERIFY2(e.description().size() > prefix.size(), "the reason is missing");
+        }
+        if (inSavepoint) conn->commit();
+
+        QCOMPARE(countRows(*conn, table), inSavepoint ? 2 : 1);
+        // The connection takes the rows once they are right.
+        rows = {failRow(1, Value(QStringLiteral("c"))), failRow(2, Value(QStringLiteral("d")))};
+        BULK_MUST_RUN(insertAtomically(*conn, table, allColumns(columns), rows));
+        QCOMPARE(countRows(*conn, table), inSavepoint ? 4 : 3);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_BulkInsert)
+#include "tst_bulkinsert.moc"

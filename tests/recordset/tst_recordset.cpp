@@ -1,0 +1,436 @@
+// The client-side recordset on real databases: the ways of opening, the cursor, field access,
+// assignment and conversion, the batch insert and its atomicity, and saving to package files
+// that keep every value, null and type across back ends.
+#include "adtg/codec.h"
+#include "services/error.h"
+#include "services/recordset.h"
+#include "support/testdatabase.h"
+
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace services;
+using adtg::Value;
+
+namespace {
+
+// One table with a column of every type a saved file distinguishes.
+QString allTypesDdl(const QString& dialect) {
+    const bool pg = dialect == QLatin1String("postgresql");
+    return QStringLiteral(
+               "create table all_types (id varchar(20) not null primary key, name_fixed char(6), "
+               "title varchar(40), body text, small smallint, num integer, big bigint, "
+               "amount numeric(12,3), ratio real, measure double precision, flag boolean, "
+               "day date, at_time time, stamp timestamp, blob_data %1, with_default integer "
+               "default 7)")
+        .arg(pg ? QStringLiteral("bytea") : QStringLiteral("blob"));
+}
+
+const char* kAllTypesRows[] = {
+    "insert into all_types (id, name_fixed, title, body, small, num, big, amount, ratio, measure, "
+    "flag, day, at_time, stamp) values ('r1', 'ab', '归档文件 ''目录''', 'line one\nline "
+    "two\t😀', -32768, 2147483647, -9223372036854775807, 123456789.125, 0.5, 1.0E-300, true, "
+    "'2016-02-29', '23:59:58', '1999-12-31 23:59:59')",
+    "insert into all_types (id) values ('r2')",
+    "insert into all_types (id, title, num, amount, flag) values ('r3', '', 0, -0.001, false)",
+};
+
+void loadAllTypes(Connection& c, const QString& dialect) {
+    c.execute(allTypesDdl(dialect));
+    for (const char* sql : kAllTypesRows) {
+        QString s = QString::fromUtf8(sql);
+        if (dialect != QLatin1String("postgresql")) {
+            s.replace(QLatin1String("true"), QLatin1String("1"));
+            s.replace(QLatin1String("false"), QLatin1String("0"));
+        }
+        c.execute(s);
+    }
+}
+
+int countRows(Connection& c, const QString& table) {
+    QSqlQuery q(c.database());
+    if (!q.exec(QStringLiteral("select count(*) from %1").arg(table)) || !q.next()) return -1;
+    return q.value(0).toInt();
+}
+
+QString describe(const Value& v) {
+    if (v.isNull()) return QStringLiteral("null");
+    if (const QString* s = v.get<QString>()) return QLatin1Char('"') + *s + QLatin1Char('"');
+    if (const qint64* i = v.get<qint64>()) return QString::number(*i);
+    if (const double* d = v.get<double>()) return QString::number(*d, 'g', 17);
+    if (const float* f = v.get<float>()) return QString::number(*f, 'g', 9);
+    if (const bool* b = v.get<bool>()) return *b ? QStringLiteral("true") : QStringLiteral("false");
+    if (!v.decimalText().isEmpty()) return v.decimalText();
+    if (!adtg::isoText(v).isEmpty()) return adtg::isoText(v);
+    if (const QByteArray* b = v.get<QByteArray>()) return adtg::hexText(*b);
+    return QStringLiteral("kind %1").arg(int(v.kind()));
+}
+
+}  // namespace
+
+class tst_Recordset : public QObject {
+    Q_OBJECT
+
+private slots:
+    void zeroRows_data() { testsupport::addBackendRows(); }
+    void zeroRows() {
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::Schema);
+        qInfo("back end: %s", qPrintable(backend));
+        ConnectionPtr conn = db.connect();
+        const QString sql = QStringLiteral("select * from report_index where report_id = 'none'");
+
+        Recordset b;
+        b.setCursorLocation(adUseClient);
+        b.open(sql, conn, adOpenStatic, adLockBatchOptimistic);
+        QCOMPARE(b.recordCount(), 0);
+        QVERIFY(b.eof());
+        QCOMPARE(b.fieldCount(), 12);
+
+        Recordset c;
+        c.open(sql, conn, adOpenStatic, adLockOptimistic);
+        QCOMPARE(c.recordCount(), 0);
+
+        Recordset d;
+        d.open(sql, db.connectionString(), adOpenStatic, adLockOptimistic);
+        QCOMPARE(d.recordCount(), 0);
+        QCOMPARE(d.state(), adStateOpen);
+        d.close();
+        QCOMPARE(d.state(), adStateClosed);
+
+        // Saved without rows and opened again from the file: the columns and no rows.
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("empty.RDA"));
+        b.save(file);
+        Recordset a;
+        a.openFile(file);
+        QCOMPARE(a.recordCount(), 0);
+        QCOMPARE(a.fieldCount(), 12);
+        QCOMPARE(a.field(1).name(), QStringLiteral("report_id"));
+    }
+
+    void cursorAndFields_data() { testsupport::addBackendRows(); }
+    void cursorAndFields() {
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::SchemaAndDemo);
+        ConnectionPtr conn = db.connect();
+        Recordset rs;
+        rs.setCursorLocation(adUseClient);
+        rs.open(QStringLiteral("select * from class_entity_relation order by entity_id"), conn);
+        QSqlQuery q(conn->database());
+        QVERIFY(q.exec(QStringLiteral("select count(*) from class_entity_relation")) && q.next());
+        QCOMPARE(rs.recordCount(), q.value(0).toLongLong());
+        QVERIFY(rs.recordCount() > 0);
+
+        // One pass in source order; names match without regard to case.
+        qint64 seen = 0;
+        qint64 last = -1;
+        for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+            const qint64 id = *rs.field(QStringLiteral("ENTITY_ID")).value().get<qint64>();
+            QVERIFY(id > last);
+            last = id;
+            ++seen;
+        }
+        QCOMPARE(seen, rs.recordCount());
+        QCOMPARE(rs.field(0).name(), QStringLiteral("entity_id"));
+
+        try {
+            rs.field(QStringLiteral("no_such_column"));
+            QFAIL("a missing column was found");
+        } catch (const SysError& e) {
+            QCOMPARE(e.number(), errnum::ColumnNotFound);
+        }
+        try {
+            rs.field(QStringLiteral("entity_id")).value();  // at EOF
+            QFAIL("a value was read at EOF");
+        } catch (const SysError& e) {
+            QCOMPARE(e.number(), errnum::NoCurrentRecord);
+        }
+    }
+
+    // Values assigned under a batch-optimistic select reach the saved file as changes with
+    // their originals; the database keeps its rows.
+    void assignedValuesReachTheFileOnly_data() { testsupport::addBackendRows(); }
+    void assignedValuesReachTheFileOnly() {
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+        ConnectionPtr conn = db.connect();
+        loadAllTypes(*conn, db.dialect());
+        Recordset rs;
+        rs.setCursorLocation(adUseClient);
+        rs.open(QStringLiteral("select * from all_types where id = 'r1'"), conn);
+        rs.moveFirst();
+        rs.field(QStringLiteral("title")) = Value(QStringLiteral("新报表1"));
+        rs.field(QStringLiteral("num")) = Value(QStringLiteral(" 42 "));  // text into integer
+
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("x.RDA"));
+        rs.save(file);
+        const adtg::Result<adtg::TableGram> read = adtg::readFile(file);
+        QVERIFY(read.ok());
+        const adtg::Row& row = read.value().rows.at(0);
+        QCOMPARE(row.status, adtg::RowStatus::Modified);
+        QCOMPARE(*row.values[2].get<QString>(), QStringLiteral("新报表1"));
+        QCOMPARE(*row.values[5].get<qint64>(), 42);
+        QCOMPARE(*row.original[2].get<QString>(), QStringLiteral("归档文件 '目录'"));
+        QCOMPARE(*row.original[5].get<qint64>(), 2147483647);
+
+        Recordset again;
+        again.open(QStringLiteral("select * from all_types where id = 'r1'"), conn);
+        QCOMPARE(*again.field(QStringLiteral("title")).value().get<QString>(),
+                 QStringLiteral("归档文件 '目录'"));
+
+        // Save refuses an existing file.
+        try {
+            rs.save(file);
+            QFAIL("an existing file was overwritten");
+        } catch (const SysError& e) {
+            QCOMPARE(e.number(), errnum::FileAlreadyExists);
+        }
+    }
+
+    // The provider form of the columns: types, sizes and flags as a saved file describes them.
+    void savedColumnTypes() {
+        testsupport::TestDatabase db(QStringLiteral("sqlite"), testsupport::Content::Empty);
+        QVERIFY2(db.isReady(), qPrintable(db.problem()));
+        ConnectionPtr conn = db.connect();
+        loadAllTypes(*conn, db.dialect());
+        Recordset rs;
+        rs.open(QStringLiteral("select * from all_types"), conn);
+        const adtg::TableGram& g = rs.tableGram();
+        using namespace adtg;
+        struct Expect {
+            quint16 type;
+            quint32 size;
+            quint32 flagsSet;
+        };
+        const Expect expected[] = {
+            {dbtype::WStr, 20, colflag::Key},
+            {dbtype::WStr, 6, colflag::FixedLength | colflag::Nullable | colflag::MaybeNull},
+            {dbtype::WStr, 40, colflag::Nullable},
+            {dbtype::WStr, 1073741823, colflag::Long},
+            {dbtype::I2, 2, colflag::FixedLength},
+            {dbtype::I4, 4, colflag::FixedLength},
+            {dbtype::I8, 8, colflag::FixedLength},
+            {dbtype::Numeric, 19, colflag::FixedLength},
+            {dbtype::R4, 4, colflag::FixedLength},
+            {dbtype::R8, 8, colflag::FixedLength},
+            {dbtype::Bool, 2, colflag::FixedLength},
+            {dbtype::DbDate, 6, colflag::FixedLength},
+            {dbtype::DbTime, 6, colflag::FixedLength},
+            {dbtype::DbTimestamp, 16, colflag::FixedLength},
+            {dbtype::Bytes, 2147483647, colflag::Long},
+            {dbtype::I4, 4, colflag::FixedLength},
+        };
+        QCOMPARE(g.columns.size(), std::size(expected));
+        for (size_t i = 0; i < g.columns.size(); ++i) {
+            const Column& c = g.columns[i];
+            QCOMPARE(c.type, expected[i].type);
+            QCOMPARE(c.size, expected[i].size);
+            QVERIFY2((c.flags & expected[i].flagsSet) == expected[i].flagsSet, qPrintable(c.name));
+            QCOMPARE(c.baseTable, std::optional<quint16>(1));
+            QCOMPARE(c.baseColumnName, std::optional<QString>(c.name));
+        }
+        QCOMPARE(g.columns[7].precision, 12u);
+        QCOMPARE(g.columns[7].scale, 3);
+        QVERIFY(!(g.columns[0].flags & colflag::Nullable));
+        QCOMPARE(g.tables.size(), size_t(1));
+        QCOMPARE(g.tables[0].updateName, QStringLiteral("all_types"));
+        QCOMPARE(g.tables[0].keyColumns, std::vector<quint16>{1});
+    }
+
+    // Added rows go in with their assigned columns only; the others get the table's default.
+    void updateBatchInsertsAssignedColumns_data() { testsupport::addBackendRows(); }
+    void updateBatchInsertsAssignedColumns() {
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+        ConnectionPtr conn = db.connect();
+        loadAllTypes(*conn, db.dialect());
+        Recordset rs;
+        rs.setCursorLocation(adUseClient);
+        rs.open(QStringLiteral("select * from all_types where id = 'all_types'"), conn);
+        for (int i = 0; i < 3; ++i) {
+            rs.addNew();
+            rs.field(0) = Value(QStringLiteral("n%1").arg(i));
+            rs.field(QStringLiteral("num")) = Value(QStringLiteral("1"));
+            rs.field(QStringLiteral("amount")) = Value(QStringLiteral("12345.6785"));
+            rs.field(QStringLiteral("title")) = Value();
+        }
+        QCOMPARE(rs.recordCount(), 3);
+        rs.updateBatch(adAffectAllChapters);
+
+        Recordset back;
+        back.open(QStringLiteral("select * from all_types where id = 'n2'"), conn);
+        QCOMPARE(back.recordCount(), 1);
+        QCOMPARE(*back.field(QStringLiteral("num")).value().get<qint64>(), 1);
+        QCOMPARE(back.field(QStringLiteral("amount")).value().decimalText(),
+                 QStringLiteral("12345.679"));
+        QVERIFY(back.field(QStringLiteral("title")).value().isNull());
+        QCOMPARE(*back.field(QStringLiteral("with_default")).value().get<qint64>(), 7);
+        QCOMPARE(countRows(*conn, QStringLiteral("all_types")), 6);
+    }
+
+    // A value that does not convert names table, column and row, and nothing is written; a
+    // batch whose insert fails leaves no row of it behind, also inside the caller's
+    // transaction, whose own work stays.
+    void updateBatchIsAtomic_data() { testsupport::addBackendRows(); }
+    void updateBatchIsAtomic() {
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+        ConnectionPtr conn = db.connect();
+        loadAllTypes(*conn, db.dialect());
+
+        Recordset rs;
+        rs.open(QStringLiteral("select * from all_types where id = 'all_types'"), conn);
+        rs.addNew();
+        rs.field(0) = Value(QStringLiteral("ok"));
+        rs.addNew();
+        try {
+            rs.field(QStringLiteral("num")) = Value(QStringLiteral("abc"));
+            QFAIL("abc went into an integer column");
+        } catch (const SysError& e) {
+            QCOMPARE(e.number(), errnum::TypeMismatch);
+            QVERIFY2(e.description().contains(QLatin1String("all_types")) &&
+                         e.description().contains(QLatin1String("num")) &&
+                         e.description().contains(QLatin1Char('2')),
+                     qPrintable(e.description()));
+        }
+
+        // A duplicate key in the second row.
+        rs.field(0) = Value(QStringLiteral("r1"));
+        conn->beginTransaction();
+        conn->execute(QStringLiteral("insert into all_types (id) values ('before')"));
+        try {
+            rs.updateBatch();
+            QFAIL("a duplicate key was accepted");
+        } catch (const SysError& e) {
+            QCOMPARE(e.number(), errnum::DatabaseError);
+            QVERIFY2(e.description().contains(QLatin1String("all_types")),
+                     qPrintable(e.description()));
+        }
+        QCOMPARE(conn->transactionDepth(), 1);
+        conn->commit();
+        QCOMPARE(countRows(*conn, QStringLiteral("all_types")), 4);  // 3 + "before", no "ok"
+    }
+
+    // A package file written from one back end and imported into another keeps every value,
+    // null and type.
+    void packageAcrossBackends_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        for (const QString& from : testsupport::backendNames())
+            for (const QString& to : testsupport::backendNames())
+                QTest::addRow("%s->%s", qPrintable(from), qPrintable(to)) << from << to;
+    }
+    void packageAcrossBackends() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        testsupport::TestDatabase source(from, testsupport::Content::Empty);
+        testsupport::TestDatabase target(to, testsupport::Content::Empty);
+        for (const auto* d : {&source, &target}) {
+            if (d->skipped()) QSKIP(qPrintable(d->problem()));
+            if (!d->isReady()) QFAIL(qPrintable(d->problem()));
+        }
+        ConnectionPtr src = source.connect();
+        ConnectionPtr dst = target.connect();
+        loadAllTypes(*src, source.dialect());
+        dst->execute(allTypesDdl(target.dialect()));
+
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("all.RDD"));
+        Recordset out;
+        out.setCursorLocation(adUseClient);
+        out.open(QStringLiteral("select * from all_types order by id"), src);
+        out.save(file);
+
+        Recordset in;
+        in.openFile(file);
+        Recordset ins;
+        ins.open(QStringLiteral("select * from all_types where id = 'all_types'"), dst);
+        for (in.moveFirst(); !in.eof(); in.moveNext()) {
+            ins.addNew();
+            for (int i = 0; i < in.fieldCount(); ++i) ins.field(i) = in.field(i).value();
+        }
+        ins.updateBatch();
+
+        Recordset back;
+        back.open(QStringLiteral("select * from all_types order by id"), dst);
+        const adtg::TableGram& a = out.tableGram();
+        const adtg::TableGram& b = back.tableGram();
+        QCOMPARE(b.rows.size(), a.rows.size());
+        for (size_t c = 0; c < a.columns.size(); ++c) {
+            QCOMPARE(b.columns[c].type, a.columns[c].type);
+            QCOMPARE(b.columns[c].size, a.columns[c].size);
+        }
+        for (size_t r = 0; r < a.rows.size(); ++r)
+            for (size_t c = 0; c < a.columns.size(); ++c)
+                QVERIFY2(a.rows[r].values[c] == b.rows[r].values[c],
+                         qPrintable(QStringLiteral("row %1 column %2: %3 became %4")
+                                        .arg(r + 1)
+                                        .arg(a.columns[c].name, describe(a.rows[r].values[c]),
+                                             describe(b.rows[r].values[c]))));
+    }
+
+    void badInput_data() {
+        QTest::addColumn<QString>("connectionString");
+        QTest::addColumn<int>("number");
+        QTest::newRow("unknown kind") << QStringLiteral("mysql://x/y") << errnum::InvalidArgument;
+        QTest::newRow("sqlite without a path")
+            << QStringLiteral("sqlite:") << errnum::InvalidArgument;
+        QTest::newRow("missing sqlite file")
+            << QStringLiteral("sqlite:/nonexistent/archive.db") << errnum::DatabaseError;
+        QTest::newRow("postgresql without database")
+            << QStringLiteral("postgresql://u:s3cr3t@127.0.0.1:1") << errnum::InvalidArgument;
+        QTest::newRow("postgresql refused")
+            << QStringLiteral("postgresql://u:s3cr3t@127.0.0.1:1/db") << errnum::DatabaseError;
+        QTest::newRow("odbc unknown driver")
+            << QStringLiteral("odbc:Driver=NoSuchDriver;PWD=s3cr3t") << errnum::DatabaseError;
+    }
+    void badInput() {
+        QFETCH(QString, connectionString);
+        QFETCH(int, number);
+        try {
+            Connection::open(connectionString);
+            QFAIL("the connection opened");
+        } catch (const SysError& e) {
+            QCOMPARE(e.number(), number);
+            QVERIFY2(!e.description().contains(QLatin1String("s3cr3t")),
+                     qPrintable(e.description()));
+        }
+    }
+
+    void notAPackageFile() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("x.RDA"));
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("this is not a recordset");
+        f.close();
+        Recordset rs;
+        try {
+            rs.openFile(file);
+            QFAIL("a text file opened as a recordset");
+        } catch (const SysError& e) {
+            QCOMPARE(e.number(), errnum::DatabaseError);
+            QVERIFY2(e.description().contains(QLatin1String("at byte 0")),
+                     qPrintable(e.description()));
+        }
+        QCOMPARE(rs.state(), adStateClosed);
+    }
+
+    void redactedConnectionStrings_data() {
+        QTest::addColumn<QString>("in");
+        QTest::addColumn<QString>("out");
+        QTest::newRow("postgresql")
+            << QStringLiteral("postgresql://archive:pa%40ss@db.local:5432/archive")
+            << QStringLiteral("postgresql://archive@db.local:5432/archive");
+        QTest::newRow("odbc") << QStringLiteral("odbc:Driver=X;Uid=a;PWD={p;w};Server=s")
+                              << QStringLiteral("odbc:Driver=X;Uid=a;PWD=***;Server=s");
+        QTest::newRow("sqlite") << QStringLiteral("sqlite:a.db") << QStringLiteral("sqlite:a.db");
+    }
+    void redactedConnectionStrings() {
+        QFETCH(QString, in);
+        QFETCH(QString, out);
+        QCOMPARE(Connection::redacted(in), out);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_Recordset)
+#include "tst_recordset.moc"

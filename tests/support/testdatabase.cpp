@@ -1,0 +1,232 @@
+#include "support/testdatabase.h"
+
+#include "services/error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <QUuid>
+
+namespace testsupport {
+
+namespace {
+
+const QString kSqlite = QStringLiteral("sqlite");
+const QString kPostgres = QStringLiteral("postgresql");
+const QString kOdbc = QStringLiteral("odbc");
+
+const char* environmentVariable(const QString& backend) {
+    if (backend == kPostgres) return "REPORTPACK_TEST_PG";
+    if (backend == kOdbc) return "REPORTPACK_TEST_ODBC";
+    return nullptr;
+}
+
+bool flagSet(const char* name) {
+    const QByteArray v = qgetenv(name).trimmed().toLower();
+    return !v.isEmpty() && v != "0" && v != "false" && v != "no";
+}
+
+// The same server with another database: the path of a libpq URI, the Database keyword of an
+// ODBC string (added when the string has none, as with a bare DSN).
+QString withDatabase(const QString& backend, const QString& serverString, const QString& name) {
+    if (backend == kPostgres) {
+        QUrl url(serverString);
+        url.setPath(QLatin1Char('/') + name);
+        return url.toString(QUrl::FullyEncoded);
+    }
+    static const QRegularExpression database(
+        QStringLiteral(R"((^odbc:|;)\s*Database\s*=\s*(\{[^}]*\}|[^;]*))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out = serverString;
+    if (database.match(out).hasMatch())
+        return out.replace(database, QStringLiteral("\\1Database=") + name);
+    if (!out.endsWith(QLatin1Char(';'))) out += QLatin1Char(';');
+    return out + QStringLiteral("Database=") + name;
+}
+
+}  // namespace
+
+const QStringList& backendNames() {
+    static const QStringList names{kSqlite, kPostgres, kOdbc};
+    return names;
+}
+
+void addBackendColumn() {
+    QTest::addColumn<QString>("backend");
+}
+
+void addBackendRows() {
+    addBackendColumn();
+    for (const QString& b : backendNames()) QTest::newRow(qPrintable(b)) << b;
+}
+
+QTestData& newBackendRow(const QString& backend, const char* name) {
+    return QTest::newRow(qPrintable(backend + QLatin1Char('/') + QString::fromUtf8(name)))
+           << backend;
+}
+
+QString configuredConnectionString(const QString& backend) {
+    const char* variable = environmentVariable(backend);
+    return variable ? qEnvironmentVariable(variable).trimmed() : QString();
+}
+
+bool allBackendsRequired() {
+    return flagSet("REPORTPACK_REQUIRE_ALL_BACKENDS") || flagSet("CI");
+}
+
+QString sqlFolder() {
+    return QStringLiteral(REPORTPACK_SQL_DIR);
+}
+
+QString schemaFile(const QString& dialect) {
+    return QDir(sqlFolder()).filePath(QStringLiteral("schema.%1.sql").arg(dialect));
+}
+
+QString demoDataFile() {
+    return QDir(sqlFolder()).filePath(QStringLiteral("demo-data.sql"));
+}
+
+std::vector<SqlStatement> splitSql(const QString& script) {
+    std::vector<SqlStatement> out;
+    QString current;
+    int line = 1;
+    int startLine = 0;  // 0: no statement text yet
+    QChar quote;        // inside '...' or "..." when not null
+    for (qsizetype i = 0; i < script.size(); ++i) {
+        const QChar c = script.at(i);
+        if (c == QLatin1Char('\n')) ++line;
+        if (!quote.isNull()) {
+            current += c;
+            if (c == quote) quote = QChar();  // a doubled quote reopens at once
+            continue;
+        }
+        if (c == QLatin1Char('-') && i + 1 < script.size() && script.at(i + 1) == c) {
+            while (i + 1 < script.size() && script.at(i + 1) != QLatin1Char('\n')) ++i;
+            continue;
+        }
+        if (c == QLatin1Char(';')) {
+            if (startLine) out.push_back({startLine, current.trimmed()});
+            current.clear();
+            startLine = 0;
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) quote = c;
+        if (!startLine && !c.isSpace()) startLine = line;
+        if (startLine) current += c;
+    }
+    if (startLine) out.push_back({startLine, current.trimmed()});
+    return out;
+}
+
+void runSqlFile(services::Connection& connection, const QString& fileName) {
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly))
+        throw services::SysError(
+            services::errnum::FileNotFound,
+            QStringLiteral("cannot read %1: %2").arg(fileName, f.errorString()));
+    const auto statements = splitSql(QString::fromUtf8(f.readAll()));
+    connection.beginTransaction();
+    try {
+        for (const SqlStatement& s : statements) {
+            try {
+                connection.execute(s.text);
+            } catch (const services::SysError& e) {
+                throw services::SysError(
+                    e.number(),
+                    QStringLiteral("%1:%2: %3").arg(fileName).arg(s.line).arg(e.description()));
+            }
+        }
+        connection.commit();
+    } catch (...) {
+        connection.rollback();
+        throw;
+    }
+}
+
+TestDatabase::TestDatabase(const QString& backend, Content content) : backend_(backend) {
+    try {
+        create();
+        if (!ready_) return;
+        qInfo().noquote() << "back end:" << backend_ << "-"
+                          << services::Connection::redacted(connectionString_);
+        if (content != Content::Empty) {
+            auto c = connect();
+            runSqlFile(*c, schemaFile(dialect()));
+            if (content == Content::SchemaAndDemo) runSqlFile(*c, demoDataFile());
+        }
+    } catch (const services::SysError& e) {
+        ready_ = false;
+        problem_ = QStringLiteral("%1: %2").arg(backend_, e.description());
+    }
+}
+
+void TestDatabase::create() {
+    if (backend_ == kSqlite) {
+        folder_ = std::make_unique<QTemporaryDir>();
+        if (!folder_->isValid()) {
+            problem_ = QStringLiteral("no temporary folder: %1").arg(folder_->errorString());
+            return;
+        }
+        connectionString_ =
+            QStringLiteral("sqlite:") + folder_->filePath(QStringLiteral("archive.db"));
+        // Made now, so that the database exists before the test opens it, as on a server.
+        services::Connection::open(connectionString_, services::Connection::OpenMode::Create);
+        ready_ = true;
+        return;
+    }
+    const char* variable = environmentVariable(backend_);
+    if (!variable) {
+        problem_ = QStringLiteral("unknown back end \"%1\"").arg(backend_);
+        return;
+    }
+    const QString server = configuredConnectionString(backend_);
+    if (server.isEmpty()) {
+        skipped_ = !allBackendsRequired();
+        problem_ = QStringLiteral("%1 is not set%2 (tools/pg-test-cluster.sh starts a server)")
+                       .arg(QLatin1String(variable),
+                            skipped_ ? QStringLiteral(": %1 not tested").arg(backend_)
+                                     : QStringLiteral(", and every back end is required here "
+                                                      "(CI or REPORTPACK_REQUIRE_ALL_BACKENDS)"));
+        return;
+    }
+    createOnServer(server);
+}
+
+void TestDatabase::createOnServer(const QString& serverString) {
+    // The database is made and dropped over the back end's own driver, so an ODBC-only set-up
+    // works as well.
+    admin_ = services::Connection::open(serverString);
+    const QString name =
+        QStringLiteral("t_") + QUuid::createUuid().toString(QUuid::Id128).toLower();
+    // template0 takes any encoding and locale, whatever the server's defaults are.
+    admin_->execute(QStringLiteral("create database %1 template template0 encoding 'UTF8' "
+                                   "lc_collate 'C' lc_ctype 'C'")
+                        .arg(name));
+    databaseName_ = name;
+    connectionString_ = withDatabase(backend_, serverString, name);
+    ready_ = true;
+}
+
+TestDatabase::~TestDatabase() {
+    if (admin_ && !databaseName_.isEmpty()) {
+        try {
+            admin_->execute(
+                QStringLiteral("drop database if exists %1 with (force)").arg(databaseName_));
+        } catch (const services::SysError& e) {
+            qWarning().noquote() << "cannot drop the test database" << databaseName_ << ":"
+                                 << e.description();
+        }
+    }
+}
+
+QString TestDatabase::dialect() const {
+    return backend_ == kSqlite ? kSqlite : kPostgres;
+}
+
+services::ConnectionPtr TestDatabase::connect() const {
+    return services::Connection::open(connectionString_);
+}
+
+}  // namespace testsupport
