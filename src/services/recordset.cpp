@@ -1,6 +1,7 @@
 #include "services/recordset.h"
 
 #include "adtg/codec.h"
+#include "services/bulkinsert.h"
 #include "services/convert.h"
 #include "services/error.h"
 #include "services/sqltext.h"
@@ -472,61 +473,32 @@ void Recordset::updateBatch(int) {
                        kSource);
 
     Connection& conn = *connection_;
-    const QSqlDatabase db = conn.database();
-    QSqlDriver* driver = db.driver();
-    const QString table = driver->escapeIdentifier(baseTable_, QSqlDriver::TableName);
     const size_t n = gram_.columns.size();
-
-    // One prepared statement per set of assigned columns; in practice every row has the same.
-    std::map<std::vector<bool>, QSqlQuery> statements;
-    auto statementFor = [&](const std::vector<bool>& assigned) -> QSqlQuery& {
-        auto it = statements.find(assigned);
-        if (it != statements.end()) return it->second;
-        QStringList names, marks;
-        for (size_t i = 0; i < n; ++i) {
-            if (!assigned[i]) continue;
-            const adtg::Column& c = gram_.columns[i];
-            names << driver->escapeIdentifier(c.baseColumnName.value_or(c.name),
-                                              QSqlDriver::FieldName);
-            marks << QStringLiteral("?");
-        }
-        const QString sql =
-            names.isEmpty()
-                ? QStringLiteral("insert into %1 default values").arg(table)
-                : QStringLiteral("insert into %1 (%2) values (%3)")
-                      .arg(table, names.join(QLatin1String(", ")), marks.join(QLatin1String(", ")));
-        QSqlQuery q(db);
-        if (!q.prepare(sql))
-            throw SysError(
-                errnum::DatabaseError,
-                QStringLiteral("table %1: %2").arg(baseTable_, driverText(q.lastError())), kSource);
-        return statements.emplace(assigned, std::move(q)).first->second;
+    auto assignedOf = [n](const adtg::Row& row) {
+        std::vector<bool> assigned = row.changed;
+        assigned.resize(n, false);
+        return assigned;
     };
 
     conn.beginTransaction();
     try {
-        for (size_t r = fetchedRows_; r < gram_.rows.size(); ++r) {
-            const adtg::Row& row = gram_.rows[r];
-            std::vector<bool> assigned = row.changed;
-            assigned.resize(n, false);
-            QSqlQuery& q = statementFor(assigned);
-            int bound = 0;
-            for (size_t i = 0; i < n; ++i)
-                if (assigned[i])
-                    q.bindValue(bound++,
-                                toSqlValue(row.values[i], gram_.columns[i], gram_.codePage));
-            if (!q.exec())
-                throw SysError(errnum::DatabaseError,
-                               QStringLiteral("table %1, row %2: %3")
-                                   .arg(baseTable_)
-                                   .arg(r - fetchedRows_ + 1)
-                                   .arg(driverText(q.lastError())),
-                               kSource);
+        // Rows go in their order; each run of rows that assign the same columns is one bulk
+        // insert (in practice every row assigns the same).
+        size_t r = fetchedRows_;
+        while (r < gram_.rows.size()) {
+            const std::vector<bool> assigned = assignedOf(gram_.rows[r]);
+            std::vector<BulkColumn> columns;
+            for (size_t i = 0; i < n; ++i) {
+                const adtg::Column& c = gram_.columns[i];
+                if (assigned[i]) columns.push_back({c.baseColumnName.value_or(c.name), &c, i});
+            }
+            std::vector<const adtg::Row*> rows;
+            for (; r < gram_.rows.size() && assignedOf(gram_.rows[r]) == assigned; ++r)
+                rows.push_back(&gram_.rows[r]);
+            bulkInsert(conn, baseTable_, columns, rows, gram_.codePage);
         }
-        statements.clear();
         conn.commit();
     } catch (...) {
-        statements.clear();
         conn.rollback();
         throw;
     }

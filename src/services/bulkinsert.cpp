@@ -1,0 +1,531 @@
+#include "services/bulkinsert.h"
+
+#include "services/convert.h"
+#include "services/error.h"
+
+#include <QDate>
+#include <QDateTime>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QStringEncoder>
+#include <QStringList>
+#include <QTime>
+
+#ifdef REPORTPACK_BULK_SQLITE
+#include <sqlite3.h>
+#endif
+#ifdef REPORTPACK_BULK_LIBPQ
+#include <libpq-fe.h>
+#endif
+
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace services {
+
+namespace {
+
+// The texts of this file. Errors surface through UpdateBatch and carry its source.
+const QString kSource = QStringLiteral("Recordset");
+const QString kRowText = QStringLiteral("table %1, row %2: %3");
+const QString kTableText = QStringLiteral("table %1: %2");
+const QString kUnknownError = QStringLiteral("unknown database error");
+const QString kInsertDefaults = QStringLiteral("insert into %1 default values");
+const QString kInsertValues = QStringLiteral("insert into %1 (%2) values (%3)");
+const QString kCopyFrom = QStringLiteral("COPY %1 (%2) FROM STDIN");
+
+SysError rowError(qint32 number, const QString& table, qint64 row, const QString& text) {
+    return SysError(number, kRowText.arg(table).arg(row).arg(text), kSource);
+}
+
+SysError tableError(const QString& table, const QString& text) {
+    return SysError(errnum::DatabaseError, kTableText.arg(table, text), kSource);
+}
+
+QString orUnknown(QString text) {
+    text = text.trimmed();
+    return text.isEmpty() ? kUnknownError : text;
+}
+
+// Whether a bound value stands for NULL, decided as Qt's drivers decide it: an invalid variant,
+// or a null string, byte array, date or time inside one.
+bool isNullBind(const QVariant& q) {
+    if (!q.isValid() || q.isNull()) return true;
+    switch (q.typeId()) {
+        case QMetaType::QString:
+            return static_cast<const QString*>(q.constData())->isNull();
+        case QMetaType::QByteArray:
+            return static_cast<const QByteArray*>(q.constData())->isNull();
+        case QMetaType::QDate:
+            return static_cast<const QDate*>(q.constData())->isNull();
+        case QMetaType::QTime:
+            return static_cast<const QTime*>(q.constData())->isNull();
+        case QMetaType::QDateTime:
+            return static_cast<const QDateTime*>(q.constData())->isNull();
+        default:
+            return false;
+    }
+}
+
+// What a row sends for one column: the value as an insert binds it. Whether it is NULL is the
+// value's own business: an empty text that arrives as a null QString is still the empty text,
+// so that a NOT NULL text column takes it. `typedNull` asks for the null of the column's type
+// (drivers that bind parameters need it); otherwise a null is an invalid variant.
+QVariant sendValue(const adtg::Value& v, const BulkColumn& c, int codePage, const QString& table,
+                   qint64 row, bool typedNull) {
+    if (v.isNull() && !typedNull) return QVariant();
+    QVariant q;
+    try {
+        q = toSqlValue(v, *c.column, codePage);
+    } catch (const SysError& e) {
+        throw rowError(e.number(), table, row, e.description());
+    }
+    if (v.isNull()) return q;
+    if (q.typeId() == QMetaType::QString && isNullBind(q)) return QVariant(QStringLiteral(""));
+    if (q.typeId() == QMetaType::QByteArray && isNullBind(q)) return QVariant(QByteArray(""));
+    return q;
+}
+
+// ---- prepared statements: any driver ----------------------------------------------------
+
+void insertPrepared(const QSqlDatabase& db, const QString& table, const QString& sql,
+                    const std::vector<BulkColumn>& columns,
+                    const std::vector<const adtg::Row*>& rows, int codePage) {
+    QSqlQuery q(db);
+    if (!q.prepare(sql)) throw tableError(table, orUnknown(q.lastError().text()));
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const qint64 row = qint64(r) + 1;
+        for (size_t k = 0; k < columns.size(); ++k)
+            q.bindValue(int(k), sendValue(rows[r]->values[columns[k].index], columns[k], codePage,
+                                          table, row, true));
+        if (!q.exec())
+            throw rowError(errnum::DatabaseError, table, row, orUnknown(q.lastError().text()));
+    }
+}
+
+// ---- SQLite: its own API on the driver's handle -----------------------------------------
+
+#ifdef REPORTPACK_BULK_SQLITE
+
+sqlite3* sqliteHandle(const QSqlDatabase& db) {
+    const QVariant h = db.driver()->handle();
+    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return nullptr;
+    return *static_cast<sqlite3* const*>(h.constData());
+}
+
+class SqliteStatement {
+public:
+    explicit SqliteStatement(sqlite3_stmt* s) : s_(s) {}
+    ~SqliteStatement() { sqlite3_finalize(s_); }
+    SqliteStatement(const SqliteStatement&) = delete;
+    SqliteStatement& operator=(const SqliteStatement&) = delete;
+    sqlite3_stmt* get() const { return s_; }
+
+private:
+    sqlite3_stmt* s_;
+};
+
+// Binds every value the way the QSQLITE driver binds the same QVariant (integers and doubles
+// as such, blobs as blobs, dates and times as the text it writes, anything else as its text),
+// so that rows sent in bulk read back exactly as rows sent through Qt. Text goes in as UTF-8,
+// the database's own encoding.
+void insertSqlite(sqlite3* db, const QString& table, const QString& sql,
+                  const std::vector<BulkColumn>& columns, const std::vector<const adtg::Row*>& rows,
+                  int codePage) {
+    const QByteArray sqlText = sql.toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, sqlText.constData(), int(sqlText.size()), &raw, nullptr) !=
+        SQLITE_OK) {
+        sqlite3_finalize(raw);
+        throw tableError(table, QString::fromUtf8(sqlite3_errmsg(db)));
+    }
+    SqliteStatement stmt(raw);
+    const size_t n = columns.size();
+    std::vector<QVariant> held(n);    // what a blob binding points into, until the step
+    std::vector<QByteArray> text(n);  // UTF-8 of each text binding, reused row after row
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+
+    auto bindText = [&](size_t k, QStringView s) {
+        QByteArray& b = text[k];
+        b.resize(utf8.requiredSpace(s.size()));
+        char* end = utf8.appendToBuffer(b.data(), s);
+        return sqlite3_bind_text(stmt.get(), int(k) + 1, b.constData(), int(end - b.constData()),
+                                 SQLITE_STATIC);
+    };
+
+    for (size_t r = 0; r < rows.size(); ++r) {
+        const qint64 row = qint64(r) + 1;
+        for (size_t k = 0; k < n; ++k) {
+            QVariant& q = held[k];
+            q = sendValue(rows[r]->values[columns[k].index], columns[k], codePage, table, row,
+                          false);
+            const int p = int(k) + 1;
+            int rc = SQLITE_OK;
+            if (isNullBind(q)) {
+                rc = sqlite3_bind_null(stmt.get(), p);
+            } else {
+                switch (q.typeId()) {
+                    case QMetaType::QByteArray: {
+                        const auto* b = static_cast<const QByteArray*>(q.constData());
+                        rc = sqlite3_bind_blob(stmt.get(), p, b->constData(), int(b->size()),
+                                               SQLITE_STATIC);
+                        break;
+                    }
+                    case QMetaType::Int:
+                    case QMetaType::Bool:
+                        rc = sqlite3_bind_int(stmt.get(), p, q.toInt());
+                        break;
+                    case QMetaType::Double:
+                        rc = sqlite3_bind_double(stmt.get(), p, q.toDouble());
+                        break;
+                    case QMetaType::UInt:
+                    case QMetaType::LongLong:
+                        rc = sqlite3_bind_int64(stmt.get(), p, q.toLongLong());
+                        break;
+                    case QMetaType::QDateTime:
+                        rc = bindText(k, q.toDateTime().toString(Qt::ISODateWithMs));
+                        break;
+                    case QMetaType::QTime:
+                        rc = bindText(k, q.toTime().toString(u"hh:mm:ss.zzz"));
+                        break;
+                    case QMetaType::QString:
+                        rc = bindText(k, *static_cast<const QString*>(q.constData()));
+                        break;
+                    default:
+                        rc = bindText(k, q.toString());
+                        break;
+                }
+            }
+            if (rc != SQLITE_OK)
+                throw rowError(errnum::DatabaseError, table, row,
+                               QString::fromUtf8(sqlite3_errmsg(db)));
+        }
+        if (sqlite3_step(stmt.get()) != SQLITE_DONE) {
+            const QString why = QString::fromUtf8(sqlite3_errmsg(db));
+            sqlite3_reset(stmt.get());
+            throw rowError(errnum::DatabaseError, table, row, why);
+        }
+        sqlite3_reset(stmt.get());
+    }
+}
+
+#endif  // REPORTPACK_BULK_SQLITE
+
+// ---- PostgreSQL: COPY on the driver's handle --------------------------------------------
+
+#ifdef REPORTPACK_BULK_LIBPQ
+
+PGconn* postgresHandle(const QSqlDatabase& db) {
+    // The driver registers the handle under the name of libpq's struct behind the typedef.
+    const QVariant h = db.driver()->handle();
+    if (!h.isValid() ||
+        (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
+        return nullptr;
+    return *static_cast<PGconn* const*>(h.constData());
+}
+
+// Data are sent to the server in pieces of about this size.
+constexpr qsizetype kCopyChunk = qsizetype(1) << 20;
+// A server's DETAIL longer than this (a failing row with all its values) stays out of the text.
+constexpr qsizetype kLongestDetail = 160;
+
+template <class T>
+void appendNumber(QByteArray& out, T value) {
+    char buf[64];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    if (ec == std::errc()) out.append(buf, end - buf);
+}
+
+template <class T>
+void appendFloat(QByteArray& out, T value) {
+    if (std::isnan(value)) {
+        out += "NaN";
+    } else if (std::isinf(value)) {
+        out += value < 0 ? "-Infinity" : "Infinity";
+    } else {
+        appendNumber(out, value);  // the shortest text that reads back as the same value
+    }
+}
+
+void appendPadded(QByteArray& out, qint64 value, int width) {
+    char buf[24];
+    const auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    for (qsizetype i = end - buf; i < width; ++i) out += '0';
+    out.append(buf, end - buf);
+}
+
+// ISO date as the server reads it; years before 1 count back as "BC" (QDate has no year 0).
+void appendDate(QByteArray& out, QDate d) {
+    const int year = d.year();
+    appendPadded(out, year > 0 ? year : -year, 4);
+    out += '-';
+    appendPadded(out, d.month(), 2);
+    out += '-';
+    appendPadded(out, d.day(), 2);
+    if (year < 0) out += " BC";
+}
+
+void appendTime(QByteArray& out, QTime t) {
+    appendPadded(out, t.hour(), 2);
+    out += ':';
+    appendPadded(out, t.minute(), 2);
+    out += ':';
+    appendPadded(out, t.second(), 2);
+    out += '.';
+    appendPadded(out, t.msec(), 3);
+}
+
+// UTF-8 of `s` with COPY's text escapes: backslash, tab, newline and carriage return.
+void appendEscaped(QByteArray& out, QStringView s, QStringEncoder& utf8) {
+    const qsizetype start = out.size();
+    out.resize(start + utf8.requiredSpace(s.size()));
+    char* const begin = out.data() + start;
+    char* const end = utf8.appendToBuffer(begin, s);
+    qsizetype specials = 0;
+    for (const char* p = begin; p != end; ++p)
+        if (*p == '\\' || *p == '\t' || *p == '\n' || *p == '\r') ++specials;
+    if (specials == 0) {
+        out.resize(end - out.constData());
+        return;
+    }
+    // Spread the text from the back so that every special byte gains its backslash.
+    const qsizetype length = end - begin;
+    out.resize(start + length + specials);
+    char* src = out.data() + start + length;
+    char* dst = src + specials;
+    while (src != dst) {
+        const char c = *--src;
+        switch (c) {
+            case '\\':
+                *--dst = '\\';
+                break;
+            case '\t':
+                *--dst = 't';
+                break;
+            case '\n':
+                *--dst = 'n';
+                break;
+            case '\r':
+                *--dst = 'r';
+                break;
+            default:
+                *--dst = c;
+                continue;
+        }
+        *--dst = '\\';
+    }
+}
+
+// One field of a COPY text row, from the value an insert would bind.
+void appendCopyField(QByteArray& out, const QVariant& q, QStringEncoder& utf8) {
+    if (isNullBind(q)) {
+        out += "\\N";
+        return;
+    }
+    switch (q.typeId()) {
+        case QMetaType::Bool:
+            out += q.toBool() ? 't' : 'f';
+            break;
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::SChar:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+            appendNumber(out, q.toLongLong());
+            break;
+        case QMetaType::UInt:
+        case QMetaType::UShort:
+        case QMetaType::UChar:
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            appendNumber(out, q.toULongLong());
+            break;
+        case QMetaType::Double:
+            appendFloat(out, q.toDouble());
+            break;
+        case QMetaType::Float:
+            appendFloat(out, q.toFloat());
+            break;
+        case QMetaType::QString:
+            appendEscaped(out, *static_cast<const QString*>(q.constData()), utf8);
+            break;
+        case QMetaType::QByteArray: {
+            // bytea's hex form; its backslash is escaped for COPY.
+            const auto* b = static_cast<const QByteArray*>(q.constData());
+            out += "\\\\x";
+            out += b->toHex();
+            break;
+        }
+        case QMetaType::QDate:
+            appendDate(out, q.toDate());
+            break;
+        case QMetaType::QTime:
+            appendTime(out, q.toTime());
+            break;
+        case QMetaType::QDateTime: {
+            // The columns are timestamps without time zone: the wall time as the value holds it.
+            const QDateTime dt = q.toDateTime();
+            appendDate(out, dt.date());
+            out += ' ';
+            appendTime(out, dt.time());
+            break;
+        }
+        default:
+            appendEscaped(out, q.toString(), utf8);
+            break;
+    }
+}
+
+// The line of the COPY data a server error names ("COPY t, line 3: ..."), 0 when it names none.
+qint64 copyLine(const char* context) {
+    if (!context) return 0;
+    const char* copy = std::strstr(context, "COPY ");
+    const char* comma = copy ? std::strstr(copy, ", ") : nullptr;
+    if (!comma) return 0;
+    const char* p = comma + 2;
+    while (*p && (*p < '0' || *p > '9') && *p != ':' && *p != '\n') ++p;
+    qint64 line = 0;
+    std::from_chars(p, p + std::strlen(p), line);
+    return line;
+}
+
+// The server's reason for a failed COPY, with the row its line names. Without a result (the
+// connection broke) the connection's own message says why.
+SysError copyError(const PGresult* res, PGconn* pg, const QString& table) {
+    const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
+    QString text =
+        primary
+            ? QString::fromUtf8(primary)
+            : orUnknown(QString::fromUtf8(res ? PQresultErrorMessage(res) : PQerrorMessage(pg)));
+    const char* detail = PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL);
+    if (detail && qsizetype(std::strlen(detail)) <= kLongestDetail)
+        text += QStringLiteral(". ") + QString::fromUtf8(detail);
+    const qint64 line = copyLine(PQresultErrorField(res, PG_DIAG_CONTEXT));
+    if (line > 0) return rowError(errnum::DatabaseError, table, line, text);
+    return tableError(table, text);
+}
+
+// Reads what the server still has to say; the connection is idle afterwards.
+void drainResults(PGconn* pg) {
+    while (PGresult* res = PQgetResult(pg)) {
+        const bool copying =
+            PQresultStatus(res) == PGRES_COPY_IN || PQresultStatus(res) == PGRES_COPY_BOTH;
+        PQclear(res);
+        if (copying && PQputCopyEnd(pg, "abandoned") != 1) break;
+    }
+}
+
+void insertPostgres(PGconn* pg, const QString& table, const QString& sql,
+                    const std::vector<BulkColumn>& columns,
+                    const std::vector<const adtg::Row*>& rows, int codePage) {
+    // A statement still delivering rows would hold the connection; Qt discards such results
+    // before its next statement, and so do we.
+    if (PQtransactionStatus(pg) == PQTRANS_ACTIVE) drainResults(pg);
+
+    PGresult* started = PQexec(pg, sql.toUtf8().constData());
+    if (PQresultStatus(started) != PGRES_COPY_IN) {
+        const SysError e = copyError(started, pg, table);
+        PQclear(started);
+        drainResults(pg);
+        throw e;
+    }
+    PQclear(started);
+
+    auto send = [&](const QByteArray& data) {
+        if (PQputCopyData(pg, data.constData(), int(data.size())) != 1)
+            throw tableError(table, orUnknown(QString::fromUtf8(PQerrorMessage(pg))));
+    };
+
+    QByteArray buf;
+    buf.reserve(kCopyChunk + kCopyChunk / 4);
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    try {
+        for (size_t r = 0; r < rows.size(); ++r) {
+            const qint64 row = qint64(r) + 1;
+            for (size_t k = 0; k < columns.size(); ++k) {
+                if (k > 0) buf += '\t';
+                appendCopyField(buf,
+                                sendValue(rows[r]->values[columns[k].index], columns[k], codePage,
+                                          table, row, false),
+                                utf8);
+            }
+            buf += '\n';
+            if (buf.size() >= kCopyChunk) {
+                send(buf);
+                buf.resize(0);
+            }
+        }
+        if (!buf.isEmpty()) send(buf);
+    } catch (...) {
+        // Nothing of a COPY that does not finish is kept; the connection must leave COPY mode.
+        if (PQputCopyEnd(pg, "abandoned") == 1) drainResults(pg);
+        throw;
+    }
+    if (PQputCopyEnd(pg, nullptr) != 1) {
+        const SysError e = tableError(table, orUnknown(QString::fromUtf8(PQerrorMessage(pg))));
+        drainResults(pg);
+        throw e;
+    }
+    PGresult* done = PQgetResult(pg);
+    if (PQresultStatus(done) != PGRES_COMMAND_OK) {
+        const SysError e = copyError(done, pg, table);
+        PQclear(done);
+        drainResults(pg);
+        throw e;
+    }
+    PQclear(done);
+    drainResults(pg);
+}
+
+#endif  // REPORTPACK_BULK_LIBPQ
+
+}  // namespace
+
+void bulkInsert(Connection& connection, const QString& table,
+                const std::vector<BulkColumn>& columns, const std::vector<const adtg::Row*>& rows,
+                int codePage) {
+    if (rows.empty()) return;
+    const QSqlDatabase db = connection.database();
+    const QSqlDriver* driver = db.driver();
+    const QString target = driver->escapeIdentifier(table, QSqlDriver::TableName);
+    if (columns.empty()) {
+        insertPrepared(db, table, kInsertDefaults.arg(target), columns, rows, codePage);
+        return;
+    }
+    QStringList names;
+    QStringList marks;
+    for (const BulkColumn& c : columns) {
+        names << driver->escapeIdentifier(c.name, QSqlDriver::FieldName);
+        marks << QStringLiteral("?");
+    }
+    const QString nameList = names.join(QLatin1String(", "));
+
+    switch (connection.backend()) {
+        case Connection::Backend::SQLite:
+#ifdef REPORTPACK_BULK_SQLITE
+            if (sqlite3* h = sqliteHandle(db)) {
+                insertSqlite(h, table,
+                             kInsertValues.arg(target, nameList, marks.join(QLatin1String(", "))),
+                             columns, rows, codePage);
+                return;
+            }
+#endif
+            break;
+        case Connection::Backend::PostgreSQL:
+#ifdef REPORTPACK_BULK_LIBPQ
+            if (PGconn* h = postgresHandle(db)) {
+                insertPostgres(h, table, kCopyFrom.arg(target, nameList), columns, rows, codePage);
+                return;
+            }
+#endif
+            break;
+        case Connection::Backend::ODBC:
+            break;
+    }
+    insertPrepared(db, table, kInsertValues.arg(target, nameList, marks.join(QLatin1String(", "))),
+                   columns, rows, codePage);
+}
+
+}  // namespace services
