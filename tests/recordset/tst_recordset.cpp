@@ -77,7 +77,6 @@ private slots:
     void zeroRows_data() { testsupport::addBackendRows(); }
     void zeroRows() {
         REPORTPACK_TEST_DATABASE(db, testsupport::Content::Schema);
-        qInfo("back end: %s", qPrintable(backend));
         ConnectionPtr conn = db.connect();
         const QString sql = QStringLiteral("select * from report_index where report_id = 'none'");
 
@@ -394,6 +393,26 @@ private slots:
             QVERIFY2(!e.description().contains(QLatin1String("s3cr3t")),
                      qPrintable(e.description()));
         }
+    }
+
+    void selectOnMissingTable_data() { testsupport::addBackendRows(); }
+    void selectOnMissingTable()
+    {
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::Schema);
+        ConnectionPtr conn = db.connect();
+        Recordset rs;
+        try {
+            rs.open(QStringLiteral("select * from no_such_table where report_id = 'x'"), conn);
+            QFAIL("a select on a missing table opened");
+        } catch (const SysError& e) {
+            QCOMPARE(e.number(), errnum::DatabaseError);
+            QVERIFY2(e.description().contains(QLatin1String("no_such_table")),
+                     qPrintable(e.description()));
+        }
+        QCOMPARE(rs.state(), adStateClosed);
+        // The connection stays usable.
+        rs.open(QStringLiteral("select * from report_index"), conn);
+        QCOMPARE(rs.recordCount(), 0);
     }
 
     void notAPackageFile() {
