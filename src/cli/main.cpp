@@ -26,6 +26,12 @@ constexpr Verb kVerbs[] = {
 #ifdef REPORTPACK_VERB_EXPORT
     {"export", cli::text::kExportSummary, cli::runExport},
 #endif
+#ifdef REPORTPACK_VERB_UPGRADE
+    {"upgrade", cli::text::kUpgradeSummary, cli::runUpgrade},
+#endif
+#ifdef REPORTPACK_VERB_DEMODB
+    {"demo-db", cli::text::kDemoDbSummary, cli::runDemoDb},
+#endif
 };
 
 QString mainUsage() {

@@ -37,6 +37,9 @@ inline constexpr char kResaveUsage[] =
 
 inline constexpr char kImportSummary[] = "import a report package into a report group";
 inline constexpr char kExportSummary[] = "export a report as a report package";
+inline constexpr char kUpgradeSummary[] =
+    "import the shipped package into the simplified-document category, without a window";
+inline constexpr char kDemoDbSummary[] = "create the SQLite demo archive";
 
 // Messages on stderr; each is printed after "reportpack: ".
 inline constexpr char kUnknownVerb[] = "unknown verb \"%1\"";

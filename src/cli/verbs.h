@@ -10,5 +10,7 @@ int runDump(const QStringList& args);
 int runResave(const QStringList& args);
 int runImport(const QStringList& args);
 int runExport(const QStringList& args);
+int runUpgrade(const QStringList& args);
+int runDemoDb(const QStringList& args);
 
 }  // namespace cli
