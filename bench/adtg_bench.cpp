@@ -2,6 +2,7 @@
 // against sha256sum reading the same file. The memory phases run in child processes of this
 // program so that each peak belongs to one phase alone.
 #include "adtg/codec.h"
+#include "benchdata.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -80,48 +81,18 @@ std::vector<adtg::Column> reportDataColumns() {
     return cols;
 }
 
-const QStringList kCjkWords = {
-    QStringLiteral("归档文件目录"), QStringLiteral("报表"),     QStringLiteral("题名"),
-    QStringLiteral("责任者"),       QStringLiteral("保管期限"), QStringLiteral("页号"),
-    QStringLiteral("档号"),         QStringLiteral("合计"),     QStringLiteral("备注"),
-    QStringLiteral("宋体"),         QStringLiteral("年度"),     QStringLiteral("机构问题"),
-};
 const QStringList kAsciiWords = {
     QStringLiteral("@A"),         QStringLiteral("archive"), QStringLiteral("SUM"),
     QStringLiteral("page"),       QStringLiteral("title"),   QStringLiteral("0.00"),
     QStringLiteral("yyyy-mm-dd"), QStringLiteral("left"),    QStringLiteral("F12"),
 };
 
-// Text of about `chars` characters, CJK and ASCII words mixed; a fresh string each time, as
-// a decoder would hand out.
 QString phrase(QRandomGenerator& rng, qsizetype chars, qsizetype limit) {
-    QString s;
-    s.reserve(chars + 16);
-    while (s.size() < chars) {
-        if (rng.bounded(3) == 0) {
-            if (!s.isEmpty()) s += QLatin1Char(' ');
-            s += kAsciiWords[rng.bounded(int(kAsciiWords.size()))];
-        } else {
-            s += kCjkWords[rng.bounded(int(kCjkWords.size()))];
-        }
-    }
-    s.truncate(limit);
-    return s;
+    return bench::phrase(rng, chars, limit, kAsciiWords);
 }
 
-adtg::Value nullable(QRandomGenerator& rng, adtg::Value v) {
-    return rng.bounded(10) == 0 ? adtg::Value::null() : std::move(v);
-}
-
-adtg::Numeric numeric92(qint64 cents) {
-    adtg::Numeric n;
-    n.precision = 9;
-    n.scale = 2;
-    n.sign = cents < 0 ? 0 : 1;
-    quint64 m = quint64(cents < 0 ? -cents : cents);
-    for (int i = 0; i < 8; ++i, m >>= 8) n.magnitude[size_t(i)] = quint8(m & 0xFF);
-    return n;
-}
+using bench::nullable;
+using bench::numeric92;
 
 adtg::TableGram makeReportData(int rowCount) {
     adtg::TableGram g;

@@ -3,6 +3,7 @@
 // through the bulk insert alone, measured in the same run against the databases' own loaders
 // reading the same rows as CSV: sqlite3's .import and psql's \copy.
 #include "adtg/tablegram.h"
+#include "benchdata.h"
 #include "services/bulkinsert.h"
 #include "services/connection.h"
 #include "services/error.h"
@@ -74,12 +75,6 @@ const QStringList kColumns = {
     QStringLiteral("width"),
 };
 
-const QStringList kCjkWords = {
-    QStringLiteral("归档文件目录"), QStringLiteral("报表"),     QStringLiteral("题名"),
-    QStringLiteral("责任者"),       QStringLiteral("保管期限"), QStringLiteral("页号"),
-    QStringLiteral("档号"),         QStringLiteral("合计"),     QStringLiteral("备注"),
-    QStringLiteral("宋体"),         QStringLiteral("年度"),     QStringLiteral("机构问题"),
-};
 // ASCII words, some with the characters that CSV and COPY must escape.
 const QStringList kAsciiWords = {
     QStringLiteral("@A"),      QStringLiteral("archive"),     QStringLiteral("SUM"),
@@ -89,33 +84,11 @@ const QStringList kAsciiWords = {
 };
 
 QString phrase(QRandomGenerator& rng, qsizetype chars, qsizetype limit) {
-    QString s;
-    s.reserve(chars + 16);
-    while (s.size() < chars) {
-        if (rng.bounded(3) == 0) {
-            if (!s.isEmpty()) s += QLatin1Char(' ');
-            s += kAsciiWords[rng.bounded(int(kAsciiWords.size()))];
-        } else {
-            s += kCjkWords[rng.bounded(int(kCjkWords.size()))];
-        }
-    }
-    s.truncate(limit);
-    return s;
+    return bench::phrase(rng, chars, limit, kAsciiWords);
 }
 
-adtg::Value nullable(QRandomGenerator& rng, adtg::Value v) {
-    return rng.bounded(10) == 0 ? adtg::Value::null() : std::move(v);
-}
-
-adtg::Numeric numeric92(qint64 cents) {
-    adtg::Numeric n;
-    n.precision = 9;
-    n.scale = 2;
-    n.sign = cents < 0 ? 0 : 1;
-    quint64 m = quint64(cents < 0 ? -cents : cents);
-    for (int i = 0; i < 8; ++i, m >>= 8) n.magnitude[size_t(i)] = quint8(m & 0xFF);
-    return n;
-}
+using bench::nullable;
+using bench::numeric92;
 
 // The rows as a package file delivers them: WSTR text, I4 integers, NUMERIC(9,2).
 std::vector<adtg::Row> makeRows(int count) {

@@ -1,0 +1,51 @@
+// Generated rows for the benchmarks: report_data-like text, sprinkled nulls, NUMERIC(9,2).
+#pragma once
+
+#include "adtg/value.h"
+
+#include <QRandomGenerator>
+#include <QStringList>
+
+namespace bench {
+
+inline const QStringList kCjkWords = {
+    QStringLiteral("归档文件目录"), QStringLiteral("报表"),     QStringLiteral("题名"),
+    QStringLiteral("责任者"),       QStringLiteral("保管期限"), QStringLiteral("页号"),
+    QStringLiteral("档号"),         QStringLiteral("合计"),     QStringLiteral("备注"),
+    QStringLiteral("宋体"),         QStringLiteral("年度"),     QStringLiteral("机构问题"),
+};
+
+// Text of about `chars` characters, CJK words mixed with the given ASCII words, cut to
+// `limit`; a fresh string each time, as a decoder would hand out.
+inline QString phrase(QRandomGenerator& rng, qsizetype chars, qsizetype limit,
+                      const QStringList& asciiWords) {
+    QString s;
+    s.reserve(chars + 16);
+    while (s.size() < chars) {
+        if (rng.bounded(3) == 0) {
+            if (!s.isEmpty()) s += QLatin1Char(' ');
+            s += asciiWords[rng.bounded(int(asciiWords.size()))];
+        } else {
+            s += kCjkWords[rng.bounded(int(kCjkWords.size()))];
+        }
+    }
+    s.truncate(limit);
+    return s;
+}
+
+// One value in ten is null.
+inline adtg::Value nullable(QRandomGenerator& rng, adtg::Value v) {
+    return rng.bounded(10) == 0 ? adtg::Value::null() : std::move(v);
+}
+
+inline adtg::Numeric numeric92(qint64 cents) {
+    adtg::Numeric n;
+    n.precision = 9;
+    n.scale = 2;
+    n.sign = cents < 0 ? 0 : 1;
+    quint64 m = quint64(cents < 0 ? -cents : cents);
+    for (int i = 0; i < 8; ++i, m >>= 8) n.magnitude[size_t(i)] = quint8(m & 0xFF);
+    return n;
+}
+
+}  // namespace bench
