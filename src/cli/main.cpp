@@ -5,9 +5,13 @@
 #include "cli/verbs.h"
 
 #include <QCoreApplication>
+#if defined(REPORTPACK_VERB_EXPORTDIALOG) || defined(REPORTPACK_VERB_IMPORTDIALOG)
+#include <QApplication>
+#endif
 
 #include <algorithm>
 #include <iterator>
+#include <memory>
 
 namespace {
 
@@ -32,6 +36,12 @@ constexpr Verb kVerbs[] = {
 #ifdef REPORTPACK_VERB_DEMODB
     {"demo-db", cli::text::kDemoDbSummary, cli::runDemoDb},
 #endif
+#ifdef REPORTPACK_VERB_EXPORTDIALOG
+    {"export-dialog", cli::text::kExportDialogSummary, cli::runExportDialog},
+#endif
+#ifdef REPORTPACK_VERB_IMPORTDIALOG
+    {"import-dialog", cli::text::kImportDialogSummary, cli::runImportDialog},
+#endif
 };
 
 QString mainUsage() {
@@ -46,7 +56,13 @@ QString mainUsage() {
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    QCoreApplication app(argc, argv);
+    // The dialog verbs open windows; every other verb runs without a display.
+    std::unique_ptr<QCoreApplication> app;
+#if defined(REPORTPACK_VERB_EXPORTDIALOG) || defined(REPORTPACK_VERB_IMPORTDIALOG)
+    if (argc > 1 && QByteArray(argv[1]).endsWith("-dialog"))
+        app = std::make_unique<QApplication>(argc, argv);
+#endif
+    if (!app) app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(cli::text::kProgram));
     const QStringList args = QCoreApplication::arguments();
 

@@ -40,6 +40,8 @@ inline constexpr char kExportSummary[] = "export a report as a report package";
 inline constexpr char kUpgradeSummary[] =
     "import the shipped package into the simplified-document category, without a window";
 inline constexpr char kDemoDbSummary[] = "create the SQLite demo archive";
+inline constexpr char kExportDialogSummary[] = "open the export dialog for a report";
+inline constexpr char kImportDialogSummary[] = "open the import dialog for a report group";
 
 // Messages on stderr; each is printed after "reportpack: ".
 inline constexpr char kUnknownVerb[] = "unknown verb \"%1\"";

@@ -12,5 +12,7 @@ int runImport(const QStringList& args);
 int runExport(const QStringList& args);
 int runUpgrade(const QStringList& args);
 int runDemoDb(const QStringList& args);
+int runExportDialog(const QStringList& args);
+int runImportDialog(const QStringList& args);
 
 }  // namespace cli
