@@ -214,7 +214,7 @@ const adtg::Value& Field::value() const {
 void Field::setValue(const adtg::Value& v) {
     adtg::Row& row = rs_->currentRow();
     const adtg::Column& col = column();
-    const QString table = rs_->baseTable_.isEmpty() ? QStringLiteral("(file)") : rs_->baseTable_;
+    const QString table = rs_->baseTable_.isEmpty() ? rs_->fileName_ : rs_->baseTable_;
     adtg::Value converted = convertForColumn(v, col, rs_->gram_.codePage, table, rs_->rowNumber());
     const size_t n = rs_->gram_.columns.size();
     if (row.status == adtg::RowStatus::Unchanged) {
@@ -258,6 +258,7 @@ void Recordset::reset() {
     open_ = false;
     connection_.reset();
     baseTable_.clear();
+    fileName_.clear();
     fetchedRows_ = 0;
 }
 
@@ -284,6 +285,7 @@ void Recordset::openFile(const QString& fileName, int codePage) {
             kSource);
     }
     gram_ = std::move(read).value();
+    fileName_ = QFileInfo(fileName).fileName();
     for (size_t i = 0; i < gram_.columns.size(); ++i)
         if (gram_.columns[i].visible) visible_.push_back(int(i));
     for (size_t i = 0; i < gram_.rows.size(); ++i)

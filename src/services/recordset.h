@@ -119,6 +119,7 @@ private:
     int cursorLocation_ = adUseServer;
     ConnectionPtr connection_;    // B and C only
     QString baseTable_;
+    QString fileName_;  // of a recordset opened from a file, for error texts
     size_t fetchedRows_ = 0;      // rows of gram_ that came from the source
 };
 
