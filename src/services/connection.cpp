@@ -2,6 +2,7 @@
 
 #include "services/error.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlDriver>
@@ -10,6 +11,8 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <QUuid>
+
+#include <set>
 
 namespace services {
 
@@ -42,7 +45,34 @@ QString driverText(const QSqlError& e) {
     return t.isEmpty() ? QStringLiteral("unknown database error") : t;
 }
 
+// Connections still open when the application object goes. A connection held in a global
+// (the shared transfer state holds one) would otherwise be closed after Qt SQL's own globals
+// are gone. Never freed, so that it outlives every other global.
+std::set<Connection*>& liveConnections() {
+    static auto* live = new std::set<Connection*>;
+    return *live;
+}
+
 }  // namespace
+
+void Connection::closeAll() {
+    for (Connection* c : liveConnections()) c->release();
+    liveConnections().clear();
+}
+
+void Connection::release() {
+    if (name_.isEmpty()) return;
+    {
+        QSqlDatabase db = QSqlDatabase::database(name_, false);
+        if (db.isOpen()) {
+            // An unfinished transaction is undone, never committed by the close.
+            if (depth_ > 0) db.rollback();
+            db.close();
+        }
+    }
+    QSqlDatabase::removeDatabase(name_);
+    name_.clear();
+}
 
 QString Connection::redacted(const QString& cs) {
     if (cs.startsWith(kSqlitePrefix, Qt::CaseInsensitive)) return cs;
@@ -141,20 +171,17 @@ std::shared_ptr<Connection> Connection::open(const QString& connectionString, Op
         throw SysError(errnum::DatabaseError,
                        QStringLiteral("cannot connect to %1: %2").arg(shown, reason));
     }
+    if (QCoreApplication::instance()) {
+        static const bool registered = (qAddPostRoutine(&Connection::closeAll), true);
+        Q_UNUSED(registered);
+    }
+    liveConnections().insert(c.get());
     return c;
 }
 
 Connection::~Connection() {
-    if (name_.isEmpty()) return;
-    {
-        QSqlDatabase db = QSqlDatabase::database(name_, false);
-        if (db.isOpen()) {
-            // An unfinished transaction is undone, never committed by the close.
-            if (depth_ > 0) db.rollback();
-            db.close();
-        }
-    }
-    QSqlDatabase::removeDatabase(name_);
+    liveConnections().erase(this);
+    release();
 }
 
 QSqlDatabase Connection::database() const {

@@ -44,8 +44,13 @@ public:
     void rollback();
     int transactionDepth() const { return depth_; }
 
+    // Closes every connection still open; run when the application object goes, since Qt SQL
+    // cannot close a connection after that.
+    static void closeAll();
+
 private:
     Connection() = default;
+    void release();
     QString name_;  // the QSqlDatabase connection name, unique per Connection
     QString connectionString_;
     Backend backend_ = Backend::SQLite;
