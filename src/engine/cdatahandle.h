@@ -15,6 +15,9 @@ namespace services {
 class Recordset;
 class SysError;
 }  // namespace services
+namespace adtg {
+class Value;  // import: private helpers
+}  // namespace adtg
 
 class CDataHandle {
 public:
@@ -35,6 +38,12 @@ public:
     // Read by tests and tools; the engine's own state between its procedures.
     const QString& importReportId() const { return mImportReportId; }
     bool groupAssigned() const { return mGroupAssigned; }
+
+    // ---- import: settings (tableimport.cpp, importoperation.cpp) ----
+    // The code page of narrow text in the package files the import reads (936 unless set).
+    int importCodePage() const { return mImportCodePage; }
+    void setImportCodePage(int codePage) { mImportCodePage = codePage; }
+    // ---- end import: settings ----
 
 private:
     // import: table import
@@ -59,6 +68,18 @@ private:
     QChar mSeparator = defaultSeparator();
 
     static QChar defaultSeparator();
+
+    // ---- import: private helpers (tableimport.cpp) ----
+    int mImportCodePage = 936;
+    // Text with its blanks (spaces, nothing else) cut at both ends.
+    static QString blankTrimmed(const QString& text);
+    // A value as the import reads it for a comparison: text as it is, null as empty text,
+    // anything else in its plain text form.
+    QString importText(const adtg::Value& value) const;
+    // report_type compared as a number: null equals no number; text that, blank-trimmed, is
+    // not a decimal number (empty text included) is a type mismatch.
+    bool reportTypeIs(const adtg::Value& value, int number) const;
+    // ---- end import: private helpers ----
 };
 
 namespace engine {

@@ -3,6 +3,7 @@
 namespace services {
 
 QString SqlAdapter::AdaptSql(const QString& sql) const {
+    if (observer_) observer_(sql);
     return sql;
 }
 

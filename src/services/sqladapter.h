@@ -3,6 +3,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace services {
 
 class SqlAdapter {
@@ -11,6 +13,14 @@ public:
     // the engine's statements as built, so it comes back unchanged; a dialect rewrite for
     // another database belongs here and nowhere else.
     QString AdaptSql(const QString& sql) const;
+
+    // Sees every statement as it is adapted, before it runs; the tests count and inspect the
+    // engine's statements with it. None by default.
+    using Observer = std::function<void(const QString& sql)>;
+    void setObserver(Observer observer) { observer_ = std::move(observer); }
+
+private:
+    Observer observer_;
 };
 
 }  // namespace services

@@ -1,0 +1,221 @@
+// The import operation: the pre-check of a package (CheckImportFile, IsReportExist) and the
+// import of its four files (DataInOperate).
+//
+// An import is all or nothing: one transaction on gDbConn covers the pre-check's deletions,
+// the four table imports and the added settings, and the first failure rolls all of it back,
+// so that a failed replace keeps the old definition.
+#include "engine/cdatahandle.h"
+#include "engine/import_texts.h"
+
+#include "services/error.h"
+#include "services/filesystem.h"
+#include "services/messagebox.h"
+#include "services/programfolder.h"
+#include "services/recordset.h"
+#include "services/sqladapter.h"
+#include "services/sqltext.h"
+#include "state/modmain.h"
+#include "state/package.h"
+
+#include <QDir>
+
+namespace it = engine::importtext;
+using services::Recordset;
+using services::SysError;
+
+namespace {
+
+// The steps of a check that goes on after a failure: the failure is dropped.
+template <class Step>
+void continueOnError(Step&& step) {
+    try {
+        step();
+    } catch (const std::exception&) {
+    }
+}
+
+// The same for the test of a condition: a test that fails enters the condition's block.
+template <class Test>
+bool conditionOnError(Test&& test) {
+    try {
+        return test();
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+// The base without a package extension, in whatever letter case it was given.
+QString withoutPackageExtension(const QString& base) {
+    for (const state::PackageFile& file : state::kPackageFiles)
+        if (base.endsWith(file.extension, Qt::CaseInsensitive))
+            return base.left(base.size() - file.extension.size());
+    return base;
+}
+
+// Undoes the import's transaction. A rollback that fails leaves nothing to save: the server
+// drops an unfinished transaction with the connection.
+void rollbackQuietly(services::Connection& conn) {
+    try {
+        conn.rollback();
+    } catch (const std::exception&) {
+    }
+}
+
+}  // namespace
+
+bool CDataHandle::DataInOperate() {
+    mImportFailed = false;
+    const services::ConnectionPtr conn = ModMain::gDbConn;
+    try {
+        if (!conn) throw SysError(services::errnum::InvalidArgument, it::kNoConnection);
+        conn->beginTransaction();
+    } catch (const SysError& e) {
+        engine::reportError(it::kProcDataInOperate, e);
+        return false;
+    }
+
+    if (!CheckImportFile()) {
+        rollbackQuietly(*conn);
+        return false;
+    }
+    mGroupAssigned = false;
+    const QString base = ModMain::gPackageBase;
+    const auto fileOf = [&base](size_t step) {
+        return base + QString(state::kPackageFiles[step].extension);
+    };
+    const auto tableOf = [](size_t step) { return QString(state::kPackageFiles[step].table); };
+
+    // The first failure has been reported where it arose; the import stops there.
+    const auto failed = [this, &conn]() {
+        if (!mImportFailed) return false;
+        rollbackQuietly(*conn);
+        return true;
+    };
+    UpdateTable(fileOf(0), tableOf(0));
+    if (failed()) return false;
+    UpdateTable(fileOf(1), tableOf(1));
+    if (failed()) return false;
+    if (mGroupAssigned) {
+        try {
+            AddReportInfoRows();
+        } catch (const SysError& e) {
+            mImportFailed = true;
+            engine::reportError(it::kProcAddReportInfoRows, e);
+        } catch (const std::exception& e) {
+            mImportFailed = true;
+            engine::reportError(it::kProcAddReportInfoRows, e);
+        }
+        if (failed()) return false;
+    }
+    UpdateTable(fileOf(2), tableOf(2));
+    if (failed()) return false;
+    UpdateTable(fileOf(3), tableOf(3));
+    if (failed()) return false;
+
+    try {
+        conn->commit();
+    } catch (const SysError& e) {
+        engine::reportError(it::kProcDataInOperate, e);
+        rollbackQuietly(*conn);
+        return false;
+    }
+    return true;
+}
+
+bool CDataHandle::CheckImportFile() {
+    bool result = false;
+    // A dialog or the command line may have named the package; else the upgrade's package
+    // beside the program.
+    continueOnError([] {
+        if (ModMain::gPackageBase.isEmpty())
+            ModMain::gPackageBase =
+                services::ProgramFolder::path() + QDir::separator() + state::kUpgradePackageName;
+        else
+            ModMain::gPackageBase = withoutPackageExtension(ModMain::gPackageBase);
+    });
+
+    const bool missing = conditionOnError([] {
+        const services::FileSystem fs;
+        for (const state::PackageFile& file : state::kPackageFiles)
+            if (!fs.FileExists(ModMain::gPackageBase + QString(file.extension))) return true;
+        return false;
+    });
+    if (missing) {
+        continueOnError([] {
+            services::MessageBoxService::current().show(it::kFilesMissing, engine::kMessageTitle,
+                                                        services::MsgIcon::Information,
+                                                        services::MsgButtons::OK);
+        });
+        return result;
+    }
+
+    // A failure that escapes IsReportExist enters the block of "stop".
+    const bool stop = conditionOnError([this] { return IsReportExist(); });
+    if (stop) return result;
+    result = true;
+    return result;
+}
+
+bool CDataHandle::IsReportExist() {
+    bool result = true;
+    try {
+        mImportReportId.clear();
+        Recordset package;
+        package.setCursorLocation(services::adUseClient);
+        package.openFile(ModMain::gPackageBase + QString(state::kPackageFiles[0].extension),
+                         mImportCodePage);
+        if (package.recordCount() == 0) return false;
+        package.moveFirst();
+
+        const adtg::Value& id = package.field(QString(it::kIdColumn)).value();
+        if (id.isNull()) throw SysError(services::errnum::InvalidUseOfNull, it::kNullReportId);
+        mImportReportId = blankTrimmed(importText(id));
+
+        const services::ConnectionPtr& conn = ModMain::gDbConn;
+        if (!conn) throw SysError(services::errnum::InvalidArgument, it::kNoConnection);
+        Recordset existing;
+        existing.setCursorLocation(services::adUseClient);
+        existing.open(ModMain::gSqlAdapter().AdaptSql(it::kExistSelect +
+                                                      services::sqlLiteral(mImportReportId)),
+                      conn, services::adOpenStatic, services::adLockOptimistic,
+                      services::adCmdUnspecified);
+
+        const QString name =
+            blankTrimmed(importText(package.field(QString(it::kNameColumn)).value()));
+        const QString question = it::kNamePrefix + name + it::kReplaceSuffix;
+
+        const adtg::Value type = package.field(QString(it::kTypeColumn)).value();
+        const bool statistics = ModMain::gReportGroupId == it::kStatisticsGroup;
+        if (statistics && reportTypeIs(type, 1)) {
+            services::MessageBoxService::current().show(
+                it::kNamePrefix + name + it::kDataReportSuffix, engine::kMessageTitle,
+                services::MsgIcon::Information, services::MsgButtons::OK);
+            return result;
+        }
+        if (!statistics && reportTypeIs(type, 2)) {
+            services::MessageBoxService::current().show(
+                it::kNamePrefix + name + it::kStatisticsReportSuffix, engine::kMessageTitle,
+                services::MsgIcon::Information, services::MsgButtons::OK);
+            return result;
+        }
+
+        if (existing.recordCount() == 0) {
+            result = false;
+            return result;
+        }
+        const services::MsgAnswer answer = services::MessageBoxService::current().show(
+            question, engine::kMessageTitle, services::MsgIcon::None, services::MsgButtons::YesNo);
+        if (answer != services::MsgAnswer::Yes) return result;
+
+        for (const state::PackageFile& file : state::kPackageFiles)
+            conn->execute(ModMain::gSqlAdapter().AdaptSql(it::kDeleteFrom + QString(file.table) +
+                                                          it::kWhereReportId +
+                                                          services::sqlLiteral(mImportReportId)));
+        result = false;
+    } catch (const SysError& e) {
+        engine::reportError(it::kProcIsReportExist, e);
+    } catch (const std::exception& e) {
+        engine::reportError(it::kProcIsReportExist, e);
+    }
+    return result;
+}

@@ -1,0 +1,167 @@
+// The table import: one package file into its table (UpdateTable), and the two data-source
+// settings of a data report whose group the import filled in (AddReportInfoRows).
+#include "engine/cdatahandle.h"
+#include "engine/import_texts.h"
+
+#include "adtg/dbtype.h"
+#include "adtg/tablegram.h"
+#include "services/convert.h"
+#include "services/error.h"
+#include "services/messagebox.h"
+#include "services/recordset.h"
+#include "services/sqladapter.h"
+#include "services/sqltext.h"
+#include "state/modmain.h"
+
+namespace it = engine::importtext;
+using services::Recordset;
+using services::SysError;
+
+namespace {
+
+// The column counter of the table import is 16 bits wide: a file with more columns overflows
+// it, as it always has.
+constexpr int kMaxColumnIndex = 32767;
+
+adtg::Column plainColumn(const QString& name, quint16 type) {
+    adtg::Column c;
+    c.name = name;
+    c.type = type;
+    c.size = type == adtg::dbtype::WStr ? adtg::kUnlimited : 8;
+    c.flags = adtg::colflag::Nullable | adtg::colflag::MaybeNull;
+    return c;
+}
+
+const services::ConnectionPtr& requireConnection() {
+    if (!ModMain::gDbConn) throw SysError(services::errnum::InvalidArgument, it::kNoConnection);
+    return ModMain::gDbConn;
+}
+
+QString renameMessage(const QString& name) {
+    return it::kRenameFirst + name + it::kRenameSecond + name + it::kRenameSuffix + it::kRenameEnd;
+}
+
+}  // namespace
+
+QString CDataHandle::blankTrimmed(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text[begin] == QLatin1Char(' ')) ++begin;
+    while (end > begin && text[end - 1] == QLatin1Char(' ')) --end;
+    return begin == 0 && end == text.size() ? text : text.mid(begin, end - begin);
+}
+
+QString CDataHandle::importText(const adtg::Value& value) const {
+    if (value.isNull()) return QString();
+    if (const QString* s = value.get<QString>()) return *s;
+    static const adtg::Column text = plainColumn(QStringLiteral("text"), adtg::dbtype::WStr);
+    const adtg::Value converted =
+        services::convertForColumn(value, text, mImportCodePage, QString(), 0);
+    const QString* s = converted.get<QString>();
+    return s ? *s : QString();
+}
+
+bool CDataHandle::reportTypeIs(const adtg::Value& value, int number) const {
+    if (value.isNull()) return false;
+    // Text is read after its blanks are cut; a number is compared as it is.
+    adtg::Value given = value;
+    if (value.get<QString>() || value.get<adtg::AnsiText>())
+        given = adtg::Value(blankTrimmed(importText(value)));
+    static const adtg::Column type = plainColumn(QString(it::kTypeColumn), adtg::dbtype::R8);
+    const adtg::Value converted =
+        services::convertForColumn(given, type, mImportCodePage, QString(it::kReportIndexTable), 0);
+    const double* d = converted.get<double>();
+    return d && *d == double(number);
+}
+
+void CDataHandle::UpdateTable(const QString& fileName, const QString& tableName) {
+    try {
+        Recordset source;
+        source.setCursorLocation(services::adUseClient);
+        source.openFile(fileName, mImportCodePage);
+        if (source.recordCount() == 0) return;
+        source.moveFirst();
+
+        const QString targetSql =
+            ModMain::gSqlAdapter().AdaptSql(it::kTargetSelect + blankTrimmed(tableName) +
+                                            it::kWhereReportId + services::sqlLiteral(tableName));
+        Recordset target;
+        target.setCursorLocation(services::adUseClient);
+        target.open(targetSql, requireConnection(), services::adOpenStatic,
+                    services::adLockBatchOptimistic, services::adCmdUnspecified);
+
+        const bool isIndex = blankTrimmed(tableName).toLower() == it::kReportIndexTable;
+        const int columnCount = source.fieldCount();
+        // For report_index: which columns are the group and the name, by their trimmed,
+        // lower-cased names.
+        std::vector<char> isGroup(size_t(columnCount), 0);
+        std::vector<char> isName(size_t(columnCount), 0);
+        if (isIndex) {
+            for (int i = 0; i < columnCount; ++i) {
+                const QString name = blankTrimmed(source.field(i).name()).toLower();
+                isGroup[size_t(i)] = name == it::kGroupColumn;
+                isName[size_t(i)] = name == it::kNameColumn;
+            }
+        }
+
+        Recordset nameCheck;
+        while (!source.eof()) {
+            target.addNew();
+            for (int i = 0; i < columnCount; ++i) {
+                if (i > kMaxColumnIndex) throw SysError(services::errnum::Overflow, it::kOverflow);
+                services::Field from = source.field(i);
+                if (isIndex && isGroup[size_t(i)]) {
+                    const adtg::Value& group = from.value();
+                    if (group.isNull() || blankTrimmed(importText(group)).isEmpty()) {
+                        const adtg::Value type = source.field(QString(it::kTypeColumn)).value();
+                        if (reportTypeIs(type, 1)) {
+                            from = adtg::Value(ModMain::gReportGroupId);
+                            mGroupAssigned = true;
+                        } else if (reportTypeIs(type, 2)) {
+                            from = adtg::Value(QString(it::kStatisticsGroup));
+                        }
+                    }
+                }
+                if (isIndex && isName[size_t(i)]) {
+                    const QString name = importText(from.value());
+                    const QString sql = ModMain::gSqlAdapter().AdaptSql(
+                        it::kNameCheckSelect + services::sqlLiteral(ModMain::gReportGroupId) +
+                        it::kNameCheckAnd + services::sqlLiteral(blankTrimmed(name)));
+                    if (nameCheck.state() == services::adStateOpen) nameCheck.close();
+                    nameCheck.setCursorLocation(services::adUseClient);
+                    nameCheck.open(sql, requireConnection(), services::adOpenStatic,
+                                   services::adLockBatchOptimistic, services::adCmdUnspecified);
+                    if (nameCheck.recordCount() > 0) {
+                        services::MessageBoxService::current().show(
+                            renameMessage(name), engine::kMessageTitle,
+                            services::MsgIcon::Information, services::MsgButtons::OK);
+                        from = adtg::Value(name + it::kRenameSuffix);
+                    }
+                }
+                target.field(i) = from.value();
+            }
+            source.moveNext();
+        }
+        target.updateBatch(services::adAffectAllChapters);
+    } catch (const SysError& e) {
+        mImportFailed = true;
+        engine::reportError(it::kProcUpdateTable, e);
+    } catch (const std::exception& e) {
+        mImportFailed = true;
+        engine::reportError(it::kProcUpdateTable, e);
+    }
+}
+
+void CDataHandle::AddReportInfoRows() {
+    services::Connection& conn = *requireConnection();
+    const auto insert = [this](const QString& infoType, const QString& value) {
+        return it::kInfoInsert + services::sqlLiteral(mImportReportId) + it::kValueSeparator +
+               services::sqlLiteral(infoType) + it::kValueSeparator + it::kInfoOrder +
+               it::kValueSeparator + services::sqlLiteral(value) + it::kValueSeparator +
+               services::sqlLiteral(QString()) + it::kInsertEnd;
+    };
+    // Run as built: these two statements do not pass through the adapter.
+    conn.execute(insert(QString(it::kSqlSelectInfo),
+                        ModMain::gReportGroupId + QString(it::kAllColumnsSuffix)));
+    conn.execute(insert(QString(it::kTablesNameInfo), ModMain::gReportGroupId));
+}

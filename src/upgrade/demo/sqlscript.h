@@ -1,0 +1,26 @@
+// Running an SQL script (the archive schema, the demo data, the shipped package's source)
+// statement by statement on one connection.
+#pragma once
+
+#include "services/connection.h"
+
+#include <QString>
+
+#include <vector>
+
+namespace upgrade {
+
+struct ScriptStatement {
+    int line;  // the line the statement begins on
+    QString text;
+};
+
+// The statements of a script. Statements end with a semicolon; "--" comments run to the end
+// of their line; semicolons and dashes inside quotes belong to the statement.
+std::vector<ScriptStatement> splitScript(const QString& script);
+
+// Runs every statement in one transaction, so that a script that fails leaves nothing behind.
+// Throws SysError whose description names `origin`, the line and the driver's text.
+void runScript(services::Connection& connection, const QString& script, const QString& origin);
+
+}  // namespace upgrade

@@ -1,0 +1,205 @@
+// reportpack import as its users run it, on the demo archive of every back end: it imports,
+// refuses, renames and replaces, prints every message as "TITLE: TEXT" on stderr and answers
+// with its exit code.
+#include "importfixture.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace importtest;
+
+namespace {
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run reportpack(const QStringList& args, const QString& workingDirectory = QString()) {
+    QProcess p;
+    if (!workingDirectory.isEmpty()) p.setWorkingDirectory(workingDirectory);
+    p.start(QStringLiteral(REPORTPACK_EXE), args);
+    const bool finished = p.waitForFinished(-1);
+    Run r;
+    if (finished && p.exitStatus() == QProcess::NormalExit) r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+const QString kImport = QStringLiteral("import");
+
+}  // namespace
+
+class TestImportCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    void transfer_data();
+    void transfer();
+    void usage_data();
+    void usage();
+};
+
+void TestImportCli::transfer_data() {
+    testsupport::addBackendColumn();
+    QTest::addColumn<QString>("package");  // new, clash, existing, badtype
+    QTest::addColumn<QString>("group");
+    QTest::addColumn<QString>("from");  // relative to the package folder
+    QTest::addColumn<QStringList>("flags");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("err");    // stderr exactly; "*" ahead: the start of its one line
+    QTest::addColumn<QString>("check");  // a query and the one value it gives afterwards
+    QTest::addColumn<QString>("value");
+    const QString jh = kJhGroup;
+    const QString question =
+        QStringLiteral("提示信息: 名为“归档文件目录”的报表已经存在，是否更新该报表的定义数据？\n");
+    const QString remark =
+        QStringLiteral("select remark from report_index where report_id = '%1'").arg(kJhReport);
+    const QString newName =
+        QStringLiteral("select report_name from report_index where report_id = 'CLI-NEW-1'");
+    for (const QString& b : testsupport::backendNames()) {
+        testsupport::newBackendRow(b, "imports")
+            << "new" << jh << "pkg" << QStringList() << 0 << "" << newName << "命令行导入";
+        testsupport::newBackendRow(b, "imports from a relative name with .rda")
+            << "new" << jh << " pkg.rda " << QStringList() << 0 << "" << newName << "命令行导入";
+        testsupport::newBackendRow(b, "refuses a data report for statistics")
+            << "new"
+            << "statistics"
+            << "pkg" << QStringList() << 1
+            << "提示信息: 名为“命令行导入”的报表为数据报表，请在目录维护中进行导入！\n"
+            << newName << "";
+        testsupport::newBackendRow(b, "renames")
+            << "clash" << jh << "pkg" << QStringList() << 0
+            << "提示信息: 报表名为“ 归档文件目录 ”重名，\n导入报表的报表名将改为“ "
+               "归档文件目录_新导入 ”！\n"
+            << newName << "归档文件目录_新导入";
+        testsupport::newBackendRow(b, "replaces with --yes")
+            << "existing" << jh << "pkg.RDA" << QStringList{QStringLiteral("--yes")} << 0
+            << question << remark << "命令行替换";
+        testsupport::newBackendRow(b, "keeps with --no")
+            << "existing" << jh << "pkg" << QStringList{QStringLiteral("--no")} << 1 << question
+            << remark << "按件整理的归档文件目录，A4 横向";
+        testsupport::newBackendRow(b, "keeps without an answer")
+            << "existing" << jh << "pkg" << QStringList() << 1 << question << remark
+            << "按件整理的归档文件目录，A4 横向";
+        testsupport::newBackendRow(b, "reports an error once")
+            << "badtype" << jh << "pkg" << QStringList() << 3 << "*报表维护: " << newName << "";
+    }
+}
+
+void TestImportCli::transfer() {
+    REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+    QFETCH(QString, package);
+    QFETCH(QString, group);
+    QFETCH(QString, from);
+    QFETCH(QStringList, flags);
+    QFETCH(int, exitCode);
+    QFETCH(QString, err);
+    QFETCH(QString, check);
+    QFETCH(QString, value);
+    QTemporaryDir dir;
+    {
+        const services::ConnectionPtr c = db.connect();
+        loadArchive(*c, db.dialect());
+        Package p = Package::of(c, package == QLatin1String("existing") ? kJhReport : kPhotoReport);
+        if (package == QLatin1String("existing")) {
+            Package::set(p.index(), 0, QStringLiteral("remark"),
+                         adtg::Value(QStringLiteral("命令行替换")));
+        } else {
+            p.setReportId(QStringLiteral("CLI-NEW-1"));
+            Package::set(
+                p.index(), 0, QStringLiteral("report_name"),
+                adtg::Value(package == QLatin1String("clash") ? kJhName
+                                                              : QStringLiteral("命令行导入")));
+            if (package == QLatin1String("badtype")) {
+                Package::retypeAsText(p.index(), QStringLiteral("report_type"));
+                Package::set(p.index(), 0, QStringLiteral("report_type"),
+                             adtg::Value(QStringLiteral("abc")));
+            }
+        }
+        QString why;
+        if (!p.write(dir.filePath(QStringLiteral("pkg")), &why)) QFAIL(qPrintable(why));
+    }
+
+    const Run r =
+        reportpack(QStringList{kImport, QStringLiteral("--db"), db.connectionString(),
+                               QStringLiteral("--group"), group, QStringLiteral("--from"), from} +
+                       flags,
+                   dir.path());
+    QCOMPARE(r.exitCode, exitCode);
+    QCOMPARE(r.out, QString());
+    if (err.startsWith(QLatin1Char('*'))) {
+        QVERIFY2(r.err.startsWith(err.mid(1)), qPrintable(r.err));
+        QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
+    } else {
+        QCOMPARE(r.err, err);
+    }
+    const services::ConnectionPtr c = db.connect();
+    QCOMPARE(column(*c, check), value.isEmpty() ? QStringList() : QStringList{value});
+}
+
+void TestImportCli::usage_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("err");     // a text stderr holds
+    QTest::addColumn<QString>("secret");  // a text stderr must not hold
+    const QString db = QStringLiteral("sqlite:") + QDir::tempPath() + QStringLiteral("/none.db");
+    const QStringList group = {QStringLiteral("--group"), kJhGroup};
+    const QStringList from = {QStringLiteral("--from"), QStringLiteral("pkg")};
+    QTest::newRow("no --db") << group + from << "--db is required"
+                             << "";
+    QTest::newRow("no --group") << QStringList{QStringLiteral("--db"), db} + from
+                                << "--group is required"
+                                << "";
+    QTest::newRow("no --from") << QStringList{QStringLiteral("--db"), db} + group
+                               << "--from is required"
+                               << "";
+    QTest::newRow("--yes and --no")
+        << QStringList{QStringLiteral("--db"), db, QStringLiteral("--yes"),
+                       QStringLiteral("--no")} +
+               group + from
+        << "exclude each other"
+        << "";
+    QTest::newRow("blank --from") << QStringList{QStringLiteral("--db"), db} + group +
+                                         QStringList{QStringLiteral("--from"), QStringLiteral("  ")}
+                                  << "--from names no package"
+                                  << "";
+    QTest::newRow("a positional argument")
+        << QStringList{QStringLiteral("--db"), db, QStringLiteral("extra")} + group + from
+        << "unexpected argument"
+        << "";
+    QTest::newRow("bad code page")
+        << QStringList{QStringLiteral("--db"), db, QStringLiteral("--codepage"),
+                       QStringLiteral("x")} +
+               group + from
+        << "is not a code page number"
+        << "";
+    QTest::newRow("a database that does not open")
+        << QStringList{QStringLiteral("--db"), QStringLiteral("sqlite:") + QDir::tempPath() +
+                                                   QStringLiteral("/no/such.db")} +
+               group + from
+        << "reportpack: import: "
+        << "";
+    QTest::newRow("a server that refuses, password kept out")
+        << QStringList{QStringLiteral("--db"),
+                       QStringLiteral("postgresql://archive:S3cretPw@127.0.0.1:1/archive")} +
+               group + from
+        << "reportpack: import: "
+        << "S3cretPw";
+}
+
+void TestImportCli::usage() {
+    QFETCH(QStringList, args);
+    QFETCH(QString, err);
+    QFETCH(QString, secret);
+    const Run r = reportpack(QStringList{kImport} + args);
+    QCOMPARE(r.exitCode, 2);
+    QVERIFY2(r.err.contains(err), qPrintable(r.err));
+    if (!secret.isEmpty()) QVERIFY2(!r.err.contains(secret), qPrintable(r.err));
+}
+
+QTEST_GUILESS_MAIN(TestImportCli)
+#include "tst_import_cli.moc"

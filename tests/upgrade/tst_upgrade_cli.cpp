@@ -1,0 +1,180 @@
+// reportpack demo-db and reportpack upgrade as a script runs them: the real program with the
+// package generated beside it, exit codes and the lines on stderr.
+#include "services/connection.h"
+#include "services/recordset.h"
+#include "services/sqltext.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+const QString kPackageName = QStringLiteral("归档文件目录2016");
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run reportpack(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(REPORTPACK_EXE), args);
+    const bool finished = p.waitForFinished(-1);
+    Run r;
+    if (finished && p.exitStatus() == QProcess::NormalExit) r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+QString packageReportId() {
+    services::Recordset rs;
+    rs.openFile(QFileInfo(QStringLiteral(REPORTPACK_EXE))
+                    .dir()
+                    .filePath(kPackageName + QLatin1String(".RDA")));
+    return *rs.field(QStringLiteral("report_id")).value().get<QString>();
+}
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+const QString kSucceeded = QStringLiteral("提示:  升级报表成功！\n");
+const QString kAlreadyUpgraded = QStringLiteral(
+    "提示:  已升级报表[归档文件目录2016]，不需要继续升级，如有任何疑问，请与技术支持人员联系！\n");
+const QString kFailed = QStringLiteral("提示:  升级报表失败，请与技术支持人员联系！\n");
+const QString kQuestion =
+    QStringLiteral("提示信息: 名为“归档文件目录2016”的报表已经存在，是否更新该报表的定义数据？\n");
+
+}  // namespace
+
+class TestUpgradeCli : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp_;
+
+    // A new demo archive made by the program itself.
+    QString demoArchive(const char* name) {
+        const QString path = tmp_.filePath(QLatin1String(name));
+        const Run r = reportpack({QStringLiteral("demo-db"), path});
+        if (r.exitCode != 0) qWarning().noquote() << r.err;
+        return r.exitCode == 0 ? path : QString();
+    }
+
+private slots:
+    void initTestCase() { QVERIFY(tmp_.isValid()); }
+
+    void demoDbThenUpgradeTwice() {
+        const QString path = demoArchive("demo.db");
+        QVERIFY(!path.isEmpty());
+        const QString db = QStringLiteral("sqlite:") + path;
+
+        Run r = reportpack({QStringLiteral("upgrade"), QStringLiteral("--db"), db});
+        QCOMPARE(r.err, kSucceeded);
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.out, QString());
+
+        r = reportpack({QStringLiteral("upgrade"), QStringLiteral("--db"), db});
+        QCOMPARE(r.err, kAlreadyUpgraded);
+        QCOMPARE(r.exitCode, 1);
+    }
+
+    void demoDbRefuses_data() {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("existing file") << "existing.db";
+        QTest::newRow("existing folder") << ".";
+        QTest::newRow("no such folder") << "no/such/folder/demo.db";
+    }
+    void demoDbRefuses() {
+        QFETCH(QString, path);
+        const QString existing = tmp_.filePath(QStringLiteral("existing.db"));
+        if (!QFile::exists(existing)) {
+            QFile f(existing);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not an archive");
+        }
+        const Run r = reportpack({QStringLiteral("demo-db"), tmp_.filePath(path)});
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.startsWith(QLatin1String("reportpack: demo-db: ")), qPrintable(r.err));
+        QCOMPARE(readAll(existing), QByteArray("not an archive"));
+        QVERIFY(!QFile::exists(tmp_.filePath(QStringLiteral("no/such/folder/demo.db"))));
+    }
+
+    void upgradeUsage_data() {
+        QTest::addColumn<QStringList>("args");
+        QTest::newRow("no --db") << QStringList{};
+        QTest::newRow("--yes and --no") << QStringList{"--db", "sqlite:x.db", "--yes", "--no"};
+        QTest::newRow("unknown option") << QStringList{"--db", "sqlite:x.db", "--group", "g"};
+        QTest::newRow("positional") << QStringList{"--db", "sqlite:x.db", "extra"};
+        QTest::newRow("no such file") << QStringList{"--db", "sqlite:/no/such/folder/a.db"};
+        QTest::newRow("no such server")
+            << QStringList{"--db", "postgresql://archive:s3cr3t-pw@127.0.0.1:1/archive"};
+    }
+    void upgradeUsage() {
+        QFETCH(QStringList, args);
+        const Run r = reportpack(QStringList{QStringLiteral("upgrade")} + args);
+        QCOMPARE(r.exitCode, 2);
+        QVERIFY2(r.err.startsWith(QLatin1String("reportpack: upgrade: ")), qPrintable(r.err));
+        QVERIFY(!r.err.contains(QLatin1String("s3cr3t-pw")));
+    }
+
+    // The package's id is already in the archive (under another name): the question is
+    // answered by the flag, No without one.
+    void replaceQuestion_data() {
+        QTest::addColumn<QString>("flag");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("no flag") << "" << 1;
+        QTest::newRow("--no") << "--no" << 1;
+        QTest::newRow("--yes") << "--yes" << 0;
+    }
+    void replaceQuestion() {
+        QFETCH(QString, flag);
+        QFETCH(int, exitCode);
+        const QString path = demoArchive(qPrintable(QStringLiteral("replace %1.db").arg(flag)));
+        QVERIFY(!path.isEmpty());
+        const QString db = QStringLiteral("sqlite:") + path;
+        services::Connection::open(db)->execute(
+            QStringLiteral("insert into report_index (report_id, report_group_id, report_name, "
+                           "report_type) values (%1, '', '旧目录', 1)")
+                .arg(services::sqlLiteral(packageReportId())));
+
+        QStringList args{QStringLiteral("upgrade"), QStringLiteral("--db"), db};
+        if (!flag.isEmpty()) args << flag;
+        const Run r = reportpack(args);
+        QCOMPARE(r.err, kQuestion + (exitCode == 0 ? kSucceeded : kFailed));
+        QCOMPARE(r.exitCode, exitCode);
+    }
+
+    // An error during the run: exit 3, its report printed once, then the failure message.
+    void errorReported() {
+        const QString path = demoArchive("broken.db");
+        QVERIFY(!path.isEmpty());
+        const QString db = QStringLiteral("sqlite:") + path;
+        services::Connection::open(db)->execute(QStringLiteral("drop table report_data"));
+
+        const Run r = reportpack({QStringLiteral("upgrade"), QStringLiteral("--db"), db});
+        QCOMPARE(r.exitCode, 3);
+        const QStringList lines = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 2);
+        QVERIFY2(lines.at(0).startsWith(QStringLiteral("报表维护: ")), qPrintable(r.err));
+        QCOMPARE(lines.at(1) + QLatin1Char('\n'), kFailed);
+        // Nothing of the package stays in the archive.
+        const auto conn = services::Connection::open(db);
+        QSqlQuery q(conn->database());
+        QVERIFY(q.exec(QStringLiteral("select count(*) from report_index where report_id = ") +
+                       services::sqlLiteral(packageReportId())));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUpgradeCli)
+#include "tst_upgrade_cli.moc"
