@@ -16,4 +16,8 @@ public:
     QString ReportId() const;
     void ReportGroupid(const QString& vData);
     QString ReportGroupid() const;
+    // Open the export and the import dialog modally, without an owner window, and return when
+    // the dialog has closed, by OK or by Cancel. Defined with the dialogs.
+    void DataOut();
+    void DataIn();
 };

@@ -1,0 +1,150 @@
+// The export target checks: CheckExportFile, CheckFileName, CheckExportPath.
+//
+// CheckExportFile and CheckFileName go on after a failing step: the failure is dropped and
+// the next step runs, and a condition whose test fails enters its block. CheckExportPath has
+// no rule of its own, so whatever fails in it fails the test in CheckExportFile that called
+// it, and that test then refuses the export without a message.
+#include "engine/cdatahandle.h"
+#include "engine/export_texts.h"
+#include "services/error.h"
+#include "services/filesystem.h"
+#include "services/messagebox.h"
+#include "state/modmain.h"
+#include "state/package.h"
+
+#include <exception>
+
+namespace {
+
+using services::MsgAnswer;
+using services::MsgButtons;
+using services::MsgIcon;
+
+// One step under the continue-on-error rule: a failure is dropped.
+template <class Step>
+void step(Step&& run) {
+    try {
+        run();
+    } catch (const std::exception&) {
+    }
+}
+
+// The test of a condition under the same rule: a test that fails enters the block.
+template <class Test>
+bool test(Test&& run) {
+    try {
+        return run();
+    } catch (const std::exception&) {
+        return true;
+    }
+}
+
+MsgAnswer show(const QString& text, MsgIcon icon = MsgIcon::None,
+               MsgButtons buttons = MsgButtons::OK) {
+    return services::MessageBoxService::current().show(text, engine::kMessageTitle, icon, buttons);
+}
+
+// Blanks (spaces, nothing else) cut at both ends.
+QString spaceTrimmed(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == QLatin1Char(' ')) ++begin;
+    while (end > begin && text.at(end - 1) == QLatin1Char(' ')) --end;
+    return text.mid(begin, end - begin);
+}
+
+}  // namespace
+
+bool CDataHandle::CheckExportFile() {
+    using namespace engine::exporttext;
+    QString& base = ModMain::gPackageBase;
+    bool result = false;
+
+    if (test([&] { return base == QString(); })) {
+        step([] { show(kEnterExportFileName); });
+        return result;
+    }
+    if (test([&] { return !CheckFileName(); })) {
+        step([] { show(kBadFileName); });
+        return result;
+    }
+    if (test([&] { return !CheckExportPath(); })) return result;
+
+    const services::FileSystem fs;
+    // Every file is asked, also after one was found.
+    if (test([&] {
+            bool any = false;
+            for (const state::PackageFile& file : state::kPackageFiles)
+                any = fs.FileExists(base + file.extension) || any;
+            return any;
+        })) {
+        MsgAnswer answer = MsgAnswer::OK;
+        step([&] { answer = show(kOverwrite, MsgIcon::None, MsgButtons::YesNo); });
+        if (test([&] { return answer == MsgAnswer::No; })) return result;
+        // A file that cannot be deleted stays; the writer's save of it then fails.
+        for (const state::PackageFile& file : state::kPackageFiles)
+            step([&] { fs.DeleteFile(base + file.extension, true); });
+    }
+
+    result = true;
+    return result;
+}
+
+bool CDataHandle::CheckFileName() {
+    using namespace engine::exporttext;
+    QString& base = ModMain::gPackageBase;
+    bool result = false;
+
+    // Position of the last dot, counted from 1; 0 when there is none. Folder names count.
+    qsizetype dot = 0;
+    step([&] { dot = base.lastIndexOf(QLatin1Char('.')) + 1; });
+    if (test([&] { return dot > 0; })) {
+        QString extension;
+        step([&] { extension = base.mid(dot).toUpper(); });
+        if (test([&] {
+                for (QLatin1StringView known : kPackageExtensions)
+                    if (extension == known) return false;
+                return true;
+            }))
+            return result;
+        // The cut stays on the package base, also when a later check refuses the export.
+        step([&] { base.chop(4); });
+    }
+
+    // The separator of this platform is part of every full path; the other platform's
+    // separator takes the slash's place among the forbidden characters.
+    const QChar separator = pathSeparator();
+    for (char16_t forbidden : kForbiddenCharacters) {
+        QChar c(forbidden);
+        if (c == separator)
+            c = separator == QLatin1Char('/') ? QLatin1Char('\\') : QLatin1Char('/');
+        if (test([&] { return base.contains(c); })) return result;
+    }
+
+    result = true;
+    return result;
+}
+
+bool CDataHandle::CheckExportPath() {
+    using namespace engine::exporttext;
+    const QChar separator = pathSeparator();
+    const QString name = spaceTrimmed(ModMain::gPackageBase);
+
+    // Position of the last separator, counted from 1; 0 when there is none.
+    const qsizetype last = name.lastIndexOf(separator) + 1;
+    if (last == name.size()) {
+        show(kEnterFileName, MsgIcon::Information);
+        return false;
+    }
+    if (last == 0) {
+        // The folder part is the text before the last separator; without one it cannot be
+        // formed.
+        throw services::SysError(services::errnum::InvalidArgument, kNoFolderPart);
+    }
+    const QString folder = name.left(last - 1);
+    if (!services::FileSystem().FolderExists(folder)) {
+        show(kPathMissing, MsgIcon::Information);
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,123 @@
+// The export writer: DataOutOperate, GetDataOut, SetFieldValue, MakeNewReportName.
+//
+// The rows of the report are read table by table into a client-side recordset, rewritten
+// there as the export mode asks and saved as one package file each. The recordset never
+// sends its changes anywhere, so an export leaves the database as it found it.
+#include "engine/cdatahandle.h"
+#include "engine/export_texts.h"
+#include "services/error.h"
+#include "services/recordset.h"
+#include "services/sqladapter.h"
+#include "services/sqltext.h"
+#include "state/modmain.h"
+#include "state/package.h"
+
+#include <exception>
+
+namespace {
+
+// Blanks (spaces, nothing else) cut at both ends.
+QString spaceTrimmed(const QString& text) {
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == QLatin1Char(' ')) ++begin;
+    while (end > begin && text.at(end - 1) == QLatin1Char(' ')) --end;
+    return text.mid(begin, end - begin);
+}
+
+// Closes the recordset when it is open, then opens the adapted statement on gDbConn with a
+// client-side cursor.
+void reopen(services::Recordset& rs, const QString& sql, int lockType) {
+    const QString adapted = ModMain::gSqlAdapter().AdaptSql(sql);
+    if (rs.state() == services::adStateOpen) rs.close();
+    rs.setCursorLocation(services::adUseClient);
+    rs.open(adapted, ModMain::gDbConn, services::adOpenStatic, lockType,
+            services::adCmdUnspecified);
+}
+
+}  // namespace
+
+bool CDataHandle::DataOutOperate() {
+    // Continue-on-error: a failing step is dropped and the next one runs; a failing test of
+    // the check enters its block.
+    bool result = false;
+    bool refused = true;
+    try {
+        refused = !CheckExportFile();
+    } catch (const std::exception&) {
+    }
+    if (refused) return result;
+    try {
+        GetDataOut();
+    } catch (const std::exception&) {
+    }
+    result = true;
+    return result;
+}
+
+void CDataHandle::GetDataOut() {
+    using namespace engine::exporttext;
+    try {
+        const QString id = services::sqlLiteral(spaceTrimmed(ModMain::gReportId));
+        services::Recordset rs;
+        for (size_t step = 0; step < state::kPackageFiles.size(); ++step) {
+            const state::PackageFile& file = state::kPackageFiles[step];
+            QString sql = kSelectAllFrom + file.table + kWhereReportId + id;
+            if (step == 1) sql += ModMain::gInfoFilter;
+            if (step == 3) sql += ModMain::gDataFilter;
+            reopen(rs, sql, services::adLockBatchOptimistic);
+
+            if (!ModMain::gNewReportId.isEmpty()) {
+                SetFieldValue(rs, kIdColumn);
+                if (step == 0) MakeNewReportName(rs);
+            }
+            if (step == 0 && ModMain::gFormatOnly) SetFieldValue(rs, kGroupColumn);
+
+            rs.save(ModMain::gPackageBase + file.extension, services::adPersistADTG);
+        }
+    } catch (const services::SysError& e) {
+        engine::reportError(kProcGetDataOut, e);
+    } catch (const std::exception& e) {
+        engine::reportError(kProcGetDataOut, e);
+    }
+}
+
+void CDataHandle::SetFieldValue(services::Recordset& rs, const QString& fieldName) {
+    using namespace engine::exporttext;
+    QString value;
+    if (fieldName == kIdColumn)
+        value = ModMain::gNewReportId;
+    else if (fieldName == kGroupColumn)
+        value = QString();  // empty text, not null
+
+    if (rs.recordCount() == 0) return;
+    const QString column = spaceTrimmed(fieldName);
+    rs.moveFirst();
+    while (!rs.eof()) {
+        rs.field(column).setValue(adtg::Value(value));
+        rs.moveNext();
+    }
+}
+
+void CDataHandle::MakeNewReportName(services::Recordset& rs) {
+    using namespace engine::exporttext;
+    if (rs.recordCount() == 0) return;
+
+    // The first of 新报表1 ... 新报表100 that no report has, in any group; 新报表101 when all
+    // are taken, without asking for it.
+    services::Recordset probe;
+    int n = 1;
+    for (; n <= kNameCandidates; ++n) {
+        const QString candidate = kNewReportName + QString::number(n);
+        reopen(probe, kNameProbe + services::sqlLiteral(candidate) + kNameProbeEnd,
+               services::adLockOptimistic);
+        if (probe.recordCount() == 0) break;
+    }
+
+    const adtg::Value name(kNewReportName + QString::number(n));
+    rs.moveFirst();
+    while (!rs.eof()) {
+        rs.field(kNameColumn).setValue(name);
+        rs.moveNext();
+    }
+}

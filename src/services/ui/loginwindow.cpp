@@ -1,0 +1,341 @@
+#include "services/ui/loginwindow.h"
+
+#include "services/error.h"
+#include "services/errorreporter.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QIntValidator>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace services {
+
+namespace {
+
+// The window's texts.
+const QString kCaption = QStringLiteral("登录");
+const QString kKindLabel = QStringLiteral("数据库类型：");
+const QString kKindSQLite = QStringLiteral("SQLite 文件");
+const QString kKindPostgreSQL = QStringLiteral("PostgreSQL 服务器");
+const QString kKindODBC = QStringLiteral("ODBC 数据源");
+const QString kFileLabel = QStringLiteral("数据库文件：");
+const QString kBrowse = QStringLiteral("浏览…");
+const QString kBrowseCaption = QStringLiteral("选择数据库文件");
+const QString kBrowseFilter =
+    QStringLiteral("SQLite 数据库 (*.db *.sqlite *.sqlite3);;所有文件 (*)");
+const QString kHostLabel = QStringLiteral("服务器：");
+const QString kPortLabel = QStringLiteral("端口：");
+const QString kDatabaseLabel = QStringLiteral("数据库：");
+const QString kUserLabel = QStringLiteral("用户名：");
+const QString kPasswordLabel = QStringLiteral("密码：");
+const QString kOdbcLabel = QStringLiteral("连接文本：");
+const QString kOdbcHint = QStringLiteral("DSN=名称 或 Driver=…;Server=…;Database=…;UID=…");
+const QString kLogin = QStringLiteral("登录");
+const QString kCancel = QStringLiteral("取消");
+const QString kNoFile = QStringLiteral("请选择数据库文件。");
+const QString kNoServer = QStringLiteral("请填写服务器和数据库。");
+const QString kNoOdbc = QStringLiteral("请填写 ODBC 连接文本。");
+const QString kFailed = QStringLiteral("无法登录：%1");
+
+// The remembered settings.
+const QString kOrganization = QStringLiteral("reportpack");
+const QString kApplication = QStringLiteral("login");
+const QString kKeyKind = QStringLiteral("kind");
+const QString kKeyFile = QStringLiteral("sqlite/file");
+const QString kKeyHost = QStringLiteral("postgresql/host");
+const QString kKeyPort = QStringLiteral("postgresql/port");
+const QString kKeyDatabase = QStringLiteral("postgresql/database");
+const QString kKeyUser = QStringLiteral("postgresql/user");
+const QString kKeyOdbc = QStringLiteral("odbc/connection");
+const QString kKindNames[] = {QStringLiteral("sqlite"), QStringLiteral("postgresql"),
+                              QStringLiteral("odbc")};
+
+const QString kDefaultHost = QStringLiteral("127.0.0.1");
+const QString kDefaultPort = QStringLiteral("5432");
+const QString kDefaultDatabase = QStringLiteral("archive");
+const QString kDemoArchive = QStringLiteral("archive.db");
+
+// An ODBC text without its PWD=/PASSWORD= pairs, as it may be kept.
+QString withoutPassword(const QString& odbc) {
+    static const QRegularExpression pair(
+        QStringLiteral(R"((?:^|;)\s*(?:PWD|PASSWORD)\s*=\s*(?:\{(?:[^}]|\}\})*\}|[^;]*))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QString out = odbc;
+    out.remove(pair);
+    while (out.startsWith(QLatin1Char(';'))) out.remove(0, 1);
+    return out.trimmed();
+}
+
+// An ODBC attribute value in braces, so that ";" and "=" inside it are taken literally.
+QString odbcBraced(const QString& value) {
+    QString v = value;
+    v.replace(QLatin1String("}"), QLatin1String("}}"));
+    return QLatin1Char('{') + v + QLatin1Char('}');
+}
+
+}  // namespace
+
+QFont windowFont(int pointSize) {
+    QFont font;
+    font.setFamilies(
+        {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC")});
+    font.setPointSize(pointSize);
+    return font;
+}
+
+QString LoginWindow::settingsOrganization() {
+    return kOrganization;
+}
+
+QString LoginWindow::settingsApplication() {
+    return kApplication;
+}
+
+QString LoginWindow::defaultArchivePath() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    return QDir::toNativeSeparators(QDir(folder).filePath(kDemoArchive));
+}
+
+LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(kCaption);
+    setFont(windowFont());
+
+    cboKind_ = new QComboBox(this);
+    cboKind_->setObjectName(QStringLiteral("cboKind"));
+    cboKind_->addItems({kKindSQLite, kKindPostgreSQL, kKindODBC});
+
+    pages_ = new QStackedWidget(this);
+
+    auto* sqlitePage = new QWidget(pages_);
+    txtFile_ = new QLineEdit(sqlitePage);
+    txtFile_->setObjectName(QStringLiteral("txtFile"));
+    cmdBrowse_ = new QPushButton(kBrowse, sqlitePage);
+    cmdBrowse_->setObjectName(QStringLiteral("cmdBrowse"));
+    cmdBrowse_->setAutoDefault(false);
+    auto* fileRow = new QHBoxLayout;
+    fileRow->addWidget(txtFile_, 1);
+    fileRow->addWidget(cmdBrowse_);
+    auto* sqliteForm = new QFormLayout(sqlitePage);
+    sqliteForm->setContentsMargins(0, 0, 0, 0);
+    sqliteForm->addRow(kFileLabel, fileRow);
+
+    auto* pgPage = new QWidget(pages_);
+    txtHost_ = new QLineEdit(pgPage);
+    txtHost_->setObjectName(QStringLiteral("txtHost"));
+    txtPort_ = new QLineEdit(pgPage);
+    txtPort_->setObjectName(QStringLiteral("txtPort"));
+    txtPort_->setValidator(new QIntValidator(1, 65535, txtPort_));
+    txtDatabase_ = new QLineEdit(pgPage);
+    txtDatabase_->setObjectName(QStringLiteral("txtDatabase"));
+    txtUser_ = new QLineEdit(pgPage);
+    txtUser_->setObjectName(QStringLiteral("txtUser"));
+    txtPassword_ = new QLineEdit(pgPage);
+    txtPassword_->setObjectName(QStringLiteral("txtPassword"));
+    txtPassword_->setEchoMode(QLineEdit::Password);
+    auto* pgForm = new QFormLayout(pgPage);
+    pgForm->setContentsMargins(0, 0, 0, 0);
+    pgForm->addRow(kHostLabel, txtHost_);
+    pgForm->addRow(kPortLabel, txtPort_);
+    pgForm->addRow(kDatabaseLabel, txtDatabase_);
+    pgForm->addRow(kUserLabel, txtUser_);
+    pgForm->addRow(kPasswordLabel, txtPassword_);
+
+    auto* odbcPage = new QWidget(pages_);
+    txtOdbc_ = new QLineEdit(odbcPage);
+    txtOdbc_->setObjectName(QStringLiteral("txtOdbc"));
+    txtOdbc_->setPlaceholderText(kOdbcHint);
+    txtOdbcPassword_ = new QLineEdit(odbcPage);
+    txtOdbcPassword_->setObjectName(QStringLiteral("txtOdbcPassword"));
+    txtOdbcPassword_->setEchoMode(QLineEdit::Password);
+    auto* odbcForm = new QFormLayout(odbcPage);
+    odbcForm->setContentsMargins(0, 0, 0, 0);
+    odbcForm->addRow(kOdbcLabel, txtOdbc_);
+    odbcForm->addRow(kPasswordLabel, txtOdbcPassword_);
+
+    // Wide enough for a path or a server's name, whichever page is shown.
+    pages_->setMinimumWidth(fontMetrics().averageCharWidth() * 56);
+    pages_->addWidget(sqlitePage);
+    pages_->addWidget(pgPage);
+    pages_->addWidget(odbcPage);
+
+    lblProblem_ = new QLabel(this);
+    lblProblem_->setObjectName(QStringLiteral("lblProblem"));
+    lblProblem_->setWordWrap(true);
+    lblProblem_->setTextFormat(Qt::PlainText);
+    lblProblem_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    lblProblem_->setStyleSheet(QStringLiteral("color: #b00000"));
+    lblProblem_->hide();
+
+    cmdLogin_ = new QPushButton(kLogin, this);
+    cmdLogin_->setObjectName(QStringLiteral("cmdLogin"));
+    cmdLogin_->setDefault(true);
+    cmdCancel_ = new QPushButton(kCancel, this);
+    cmdCancel_->setObjectName(QStringLiteral("cmdCancel"));
+    auto* buttons = new QDialogButtonBox(this);
+    buttons->addButton(cmdLogin_, QDialogButtonBox::AcceptRole);
+    buttons->addButton(cmdCancel_, QDialogButtonBox::RejectRole);
+
+    auto* kindForm = new QFormLayout;
+    kindForm->addRow(kKindLabel, cboKind_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(kindForm);
+    layout->addWidget(pages_);
+    layout->addWidget(lblProblem_);
+    layout->addWidget(buttons);
+
+    connect(cboKind_, &QComboBox::currentIndexChanged, this, &LoginWindow::showKind);
+    connect(cmdBrowse_, &QPushButton::clicked, this, &LoginWindow::browse);
+    connect(cmdLogin_, &QPushButton::clicked, this, &LoginWindow::tryLogin);
+    connect(cmdCancel_, &QPushButton::clicked, this, &QDialog::reject);
+
+    loadSettings();
+}
+
+QString LoginWindow::connectionString() const {
+    switch (Kind(cboKind_->currentIndex())) {
+        case Kind::SQLite:
+            return QStringLiteral("sqlite:") +
+                   QDir::fromNativeSeparators(txtFile_->text().trimmed());
+        case Kind::PostgreSQL: {
+            QUrl url;
+            url.setScheme(QStringLiteral("postgresql"));
+            url.setHost(txtHost_->text().trimmed());
+            bool ok = false;
+            const int port = txtPort_->text().trimmed().toInt(&ok);
+            if (ok && port > 0) url.setPort(port);
+            url.setPath(QLatin1Char('/') + txtDatabase_->text().trimmed());
+            const QString user = txtUser_->text().trimmed();
+            if (!user.isEmpty()) url.setUserName(user);
+            if (!txtPassword_->text().isEmpty()) url.setPassword(txtPassword_->text());
+            return url.toString(QUrl::FullyEncoded);
+        }
+        case Kind::ODBC: {
+            QString odbc = txtOdbc_->text().trimmed();
+            if (!txtOdbcPassword_->text().isEmpty()) {
+                if (!odbc.isEmpty() && !odbc.endsWith(QLatin1Char(';'))) odbc += QLatin1Char(';');
+                odbc += QStringLiteral("PWD=") + odbcBraced(txtOdbcPassword_->text());
+            }
+            return QStringLiteral("odbc:") + odbc;
+        }
+    }
+    return QString();
+}
+
+void LoginWindow::tryLogin() {
+    const Kind kind = Kind(cboKind_->currentIndex());
+    if (kind == Kind::SQLite && txtFile_->text().trimmed().isEmpty()) return showProblem(kNoFile);
+    if (kind == Kind::PostgreSQL &&
+        (txtHost_->text().trimmed().isEmpty() || txtDatabase_->text().trimmed().isEmpty()))
+        return showProblem(kNoServer);
+    if (kind == Kind::ODBC && txtOdbc_->text().trimmed().isEmpty()) return showProblem(kNoOdbc);
+
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    try {
+        connection_ = Connection::open(connectionString());
+    } catch (const SysError& e) {
+        QGuiApplication::restoreOverrideCursor();
+        // The data layer already leaves the password out of its texts; the window makes sure
+        // of it once more, whatever a driver put into its message.
+        QString reason = redactSecrets(e.description());
+        for (const QLineEdit* field : {txtPassword_, txtOdbcPassword_})
+            if (!field->text().isEmpty()) reason.replace(field->text(), QStringLiteral("***"));
+        return showProblem(kFailed.arg(reason.simplified()));
+    }
+    QGuiApplication::restoreOverrideCursor();
+    saveSettings();
+    accept();
+}
+
+void LoginWindow::browse() {
+    const QString current = txtFile_->text().trimmed();
+    const QString start = current.isEmpty() ? QDir::homePath() : QFileInfo(current).absolutePath();
+    const QString chosen = QFileDialog::getOpenFileName(this, kBrowseCaption, start, kBrowseFilter);
+    if (!chosen.isEmpty()) txtFile_->setText(QDir::toNativeSeparators(chosen));
+}
+
+void LoginWindow::showKind(int kind) {
+    // Only the page shown counts for the window's size, so that the one-line SQLite page
+    // does not stand in the space of the server's five fields.
+    for (int i = 0; i < pages_->count(); ++i) {
+        const auto policy = i == kind ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        pages_->widget(i)->setSizePolicy(policy, policy);
+    }
+    pages_->setCurrentIndex(kind);
+    lblProblem_->hide();
+    fitHeight();
+}
+
+void LoginWindow::fitHeight() {
+    // The width stays as the person left it; the height follows the page and the wrapped
+    // reason of a failure.
+    if (!isVisible()) return;
+    layout()->activate();
+    const int h = hasHeightForWidth() ? heightForWidth(width()) : sizeHint().height();
+    resize(width(), qMax(h, minimumSizeHint().height()));
+}
+
+void LoginWindow::showProblem(const QString& text) {
+    lblProblem_->setText(text);
+    lblProblem_->show();
+    fitHeight();
+}
+
+void LoginWindow::loadSettings() {
+    const QSettings settings(kOrganization, kApplication);
+    int kind = 0;
+    const QString kindName = settings.value(kKeyKind).toString();
+    for (int i = 0; i < 3; ++i)
+        if (kindName == kKindNames[i]) kind = i;
+    cboKind_->setCurrentIndex(kind);
+    showKind(kind);
+    txtFile_->setText(settings.value(kKeyFile, defaultArchivePath()).toString());
+    txtHost_->setText(settings.value(kKeyHost, kDefaultHost).toString());
+    txtPort_->setText(settings.value(kKeyPort, kDefaultPort).toString());
+    txtDatabase_->setText(settings.value(kKeyDatabase, kDefaultDatabase).toString());
+    txtUser_->setText(settings.value(kKeyUser).toString());
+    txtOdbc_->setText(settings.value(kKeyOdbc).toString());
+    if (kind == int(Kind::PostgreSQL) && !txtUser_->text().isEmpty()) txtPassword_->setFocus();
+}
+
+void LoginWindow::saveSettings() const {
+    QSettings settings(kOrganization, kApplication);
+    settings.setValue(kKeyKind, kKindNames[cboKind_->currentIndex()]);
+    settings.setValue(kKeyFile, txtFile_->text().trimmed());
+    settings.setValue(kKeyHost, txtHost_->text().trimmed());
+    settings.setValue(kKeyPort, txtPort_->text().trimmed());
+    settings.setValue(kKeyDatabase, txtDatabase_->text().trimmed());
+    settings.setValue(kKeyUser, txtUser_->text().trimmed());
+    settings.setValue(kKeyOdbc, withoutPassword(txtOdbc_->text().trimmed()));
+}
+
+bool QtLoginService::ShowLogin() {
+    LoginWindow window(QApplication::activeWindow());
+    window.exec();
+    connection_ = window.connection();
+    return connection_ != nullptr;
+}
+
+bool QtLoginService::LoginSucceeded() {
+    return connection_ != nullptr;
+}
+
+ConnectionPtr QtLoginService::LoginConnection() {
+    return connection_;
+}
+
+}  // namespace services

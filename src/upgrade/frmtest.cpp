@@ -1,0 +1,88 @@
+#include "upgrade/frmtest.h"
+
+#include "engine/cdatahandle.h"
+#include "services/error.h"
+#include "services/ui/loginwindow.h"
+#include "upgrade/upgraderun.h"
+
+#include <QPushButton>
+
+namespace {
+
+// The window's texts and geometry (twips: 1/1440 inch).
+const QString kCaption = QStringLiteral("报表升级 ");
+const QString kUpdateCaption = QStringLiteral("升级简化文书2016归档文件目录");
+constexpr int kClientWidth = 4590;
+constexpr int kClientHeight = 2295;
+constexpr int kFontPoints = 9;
+constexpr int kUpdateLeft = 720;
+constexpr int kUpdateTop = 720;
+constexpr int kUpdateWidth = 3135;
+constexpr int kUpdateHeight = 735;
+
+// Our own error texts for what a login component may do wrong.
+const QString kNoConnection = QStringLiteral("the login succeeded but yielded no connection");
+const QString kConnectAtStartup = QStringLiteral("ConnectAtStartup");
+
+constexpr double kTwipsPerInch = 1440.0;
+
+}  // namespace
+
+frmTest::frmTest(LoginFactory loginFactory, QWidget* parent)
+    : QWidget(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                          Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint),
+      loginFactory_(std::move(loginFactory)) {
+    setWindowTitle(kCaption);
+    setFont(services::windowFont(kFontPoints));
+
+    // Twips become pixels at the logical DPI of the screen the window starts on.
+    const double dpiX = logicalDpiX();
+    const double dpiY = logicalDpiY();
+    const auto x = [dpiX](int twips) { return qRound(twips * dpiX / kTwipsPerInch); };
+    const auto y = [dpiY](int twips) { return qRound(twips * dpiY / kTwipsPerInch); };
+    resize(x(kClientWidth), y(kClientHeight));
+
+    cmd_udpate = new QPushButton(kUpdateCaption, this);
+    cmd_udpate->setObjectName(QStringLiteral("cmd_udpate"));
+    cmd_udpate->setGeometry(x(kUpdateLeft), y(kUpdateTop), x(kUpdateWidth), y(kUpdateHeight));
+    connect(cmd_udpate, &QPushButton::clicked, this, &frmTest::cmd_udpate_Click);
+}
+
+frmTest::~frmTest() = default;
+
+bool frmTest::Load() {
+    ConnectAtStartup();
+    return loaded_;
+}
+
+services::LoginService& frmTest::login() {
+    if (!mLogin) {
+        mLogin = loginFactory_ ? loginFactory_() : std::make_shared<services::QtLoginService>();
+    }
+    return *mLogin;
+}
+
+void frmTest::ConnectAtStartup() {
+    // A login component that fails is reported like any other error; without a connection
+    // the window has nothing to work on and closes, as after a failed login.
+    try {
+        login().ShowLogin();  // its answer tells nothing that LoginSucceeded does not
+        if (login().LoginSucceeded()) {
+            gConn = login().LoginConnection();
+            if (!gConn) throw services::SysError(services::errnum::InvalidArgument, kNoConnection);
+            loaded_ = true;
+            return;
+        }
+    } catch (const services::SysError& e) {
+        engine::reportError(kConnectAtStartup, e);
+    } catch (const std::exception& e) {
+        engine::reportError(kConnectAtStartup, e);
+    }
+    close();
+}
+
+void frmTest::cmd_udpate_Click() {
+    // The run shows its messages and reports its own errors; the window stays open for
+    // another click whatever the outcome.
+    upgrade::runUpgrade(gConn);
+}

@@ -1,0 +1,41 @@
+// frmTest: the upgrade window, the program's only window. Loading it logs in; its one button
+// runs the upgrade on the connection the login yielded.
+#pragma once
+
+#include "services/connection.h"
+#include "services/loginservice.h"
+
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QPushButton;
+
+class frmTest : public QWidget {
+    Q_OBJECT
+public:
+    // Makes the login service when the window first needs one; by default the login window.
+    using LoginFactory = std::function<std::shared_ptr<services::LoginService>()>;
+
+    explicit frmTest(LoginFactory loginFactory = {}, QWidget* parent = nullptr);
+    ~frmTest() override;
+
+    // Loads the window: runs ConnectAtStartup. False when the login did not succeed and the
+    // window closed itself; the program then ends.
+    bool Load();
+
+    // The connection the login yielded, set once while the window loads.
+    services::ConnectionPtr gConn;
+
+    QPushButton* cmd_udpate;
+
+private:
+    void ConnectAtStartup();
+    void cmd_udpate_Click();
+    services::LoginService& login();
+
+    LoginFactory loginFactory_;
+    std::shared_ptr<services::LoginService> mLogin;
+    bool loaded_ = false;
+};

@@ -1,0 +1,294 @@
+// reportpack export as its users run it, on the demo archive: the package of each mode, the
+// name as typed, the overwrite question answered by the flags, the refusals, an error
+// reported during the run, and the usage errors; exit codes and stderr lines as printed.
+#include "services/recordset.h"
+#include "support/testdatabase.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+using services::Recordset;
+
+namespace {
+
+const QString kReport = QStringLiteral("4F9C2A7E1B3D4E5F8A6B7C8D9E0F1A2B");
+const QStringList kExtensions = {QStringLiteral(".RDA"), QStringLiteral(".RDB"),
+                                 QStringLiteral(".RDC"), QStringLiteral(".RDD")};
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run reportpack(const QStringList& args, const QString& workingDir = QString()) {
+    QProcess p;
+    if (!workingDir.isEmpty()) p.setWorkingDirectory(workingDir);
+    p.start(QStringLiteral(REPORTPACK_EXE), QStringList{QStringLiteral("export")} + args);
+    const bool finished = p.waitForFinished(-1);
+    Run r;
+    if (finished && p.exitStatus() == QProcess::NormalExit) r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+struct FileRows {
+    qint64 count = -1;
+    QString firstText(const char* column) const { return first.value(QLatin1String(column)); }
+    QHash<QString, QString> first;  // text values of the first row
+};
+
+FileRows readBack(const QString& fileName) {
+    Recordset rs;
+    rs.openFile(fileName);
+    FileRows r;
+    r.count = rs.recordCount();
+    if (r.count > 0) {
+        rs.moveFirst();
+        for (int i = 0; i < rs.fieldCount(); ++i)
+            if (const QString* s = rs.field(i).value().get<QString>())
+                r.first.insert(rs.field(i).name(), *s);
+    }
+    return r;
+}
+
+}  // namespace
+
+class tst_ExportCli : public QObject {
+    Q_OBJECT
+
+private:
+    QTemporaryDir tmp_;
+    int packages_ = 0;
+    std::unique_ptr<testsupport::TestDatabase> demo_;  // SQLite, for the cases of one back end
+
+    QString newBase() { return tmp_.filePath(QStringLiteral("pkg%1").arg(++packages_)); }
+    QString demo() const { return demo_->connectionString(); }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(tmp_.isValid());
+        QVERIFY(QFile::exists(QStringLiteral(REPORTPACK_EXE)));
+        demo_ = std::make_unique<testsupport::TestDatabase>(QStringLiteral("sqlite"),
+                                                            testsupport::Content::SchemaAndDemo);
+        QVERIFY2(demo_->isReady(), qPrintable(demo_->problem()));
+    }
+    void cleanupTestCase() { demo_.reset(); }
+
+    void modes_data() {
+        testsupport::addBackendColumn();
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<bool>("asNew");
+        QTest::addColumn<int>("settings");
+        QTest::addColumn<int>("items");
+        QTest::addColumn<bool>("groupEmptied");
+        const struct {
+            const char* mode;
+            int settings, items;
+            bool groupEmptied;
+        } cases[] = {{"complete", 6, 10, false},
+                     {"no-source", 2, 0, true},
+                     {"text-only", 2, 5, true},
+                     {"non-text", 6, 4, false}};
+        for (const QString& backend : testsupport::backendNames()) {
+            for (const auto& c : cases) {
+                for (bool asNew : {false, true}) {
+                    const QByteArray tag = QByteArray(c.mode) + (asNew ? " --new" : "");
+                    testsupport::newBackendRow(backend, tag.constData())
+                        << QString::fromLatin1(c.mode) << asNew << c.settings << c.items
+                        << c.groupEmptied;
+                }
+            }
+        }
+    }
+    void modes() {
+        QFETCH(QString, mode);
+        QFETCH(bool, asNew);
+        QFETCH(int, settings);
+        QFETCH(int, items);
+        QFETCH(bool, groupEmptied);
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::SchemaAndDemo);
+        const QString base = newBase();
+        QStringList args = {QStringLiteral("--db"),     db.connectionString(),
+                            QStringLiteral("--report"), kReport,
+                            QStringLiteral("--to"),     base,
+                            QStringLiteral("--mode"),   mode};
+        if (asNew) args << QStringLiteral("--new");
+        const Run run = reportpack(args);
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+
+        const FileRows index = readBack(base + kExtensions[0]);
+        QCOMPARE(index.count, 1);
+        QCOMPARE(readBack(base + kExtensions[1]).count, settings);
+        QCOMPARE(readBack(base + kExtensions[2]).count, 2);
+        QCOMPARE(readBack(base + kExtensions[3]).count, items);
+        QCOMPARE(index.firstText("report_group_id"),
+                 groupEmptied ? QString() : QStringLiteral("archive_description_jh"));
+        if (asNew) {
+            QCOMPARE(index.firstText("report_name"), QStringLiteral("新报表1"));
+            QVERIFY(QRegularExpression(QStringLiteral("^[0-9A-F]{32}$"))
+                        .match(index.firstText("report_id"))
+                        .hasMatch());
+            QVERIFY(index.firstText("report_id") != kReport);
+            QCOMPARE(readBack(base + kExtensions[2]).firstText("report_id"),
+                     index.firstText("report_id"));
+        } else {
+            QCOMPARE(index.firstText("report_name"), QStringLiteral("归档文件目录"));
+            QCOMPARE(index.firstText("report_id"), kReport);
+        }
+    }
+
+    // The name as typed: blanks around it, relative to the current folder, with a package
+    // extension in lower case.
+    void relativeName() {
+        QVERIFY(QDir(tmp_.path()).mkpath(QStringLiteral("rel")));
+        const Run run = reportpack({QStringLiteral("--db"), demo(), QStringLiteral("--report"),
+                                    QStringLiteral(" ") + kReport, QStringLiteral("--to"),
+                                    QStringLiteral("  rel/out.rdc ")},
+                                   tmp_.path());
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        for (const QString& ext : kExtensions)
+            QVERIFY(QFile::exists(tmp_.filePath(QStringLiteral("rel/out") + ext)));
+    }
+
+    // An existing package: no flag and --no keep it (exit 1), --yes replaces it.
+    void overwrite() {
+        const QString base = newBase();
+        const QStringList args = {QStringLiteral("--db"),     demo(),
+                                  QStringLiteral("--report"), kReport,
+                                  QStringLiteral("--to"),     base};
+        QCOMPARE(reportpack(args).exitCode, 0);
+        const QString question = QStringLiteral("提示信息: 文件已经存在，是否覆盖原文件？\n");
+
+        Run run = reportpack(args);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, question);
+        run = reportpack(args + QStringList{QStringLiteral("--no")});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, question);
+        QFile::remove(base + QLatin1String(".RDD"));  // --no left the others as they were
+        run = reportpack(args + QStringList{QStringLiteral("--yes"), QStringLiteral("--new")});
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.err, question);
+        QCOMPARE(readBack(base + QLatin1String(".RDA")).firstText("report_name"),
+                 QStringLiteral("新报表1"));
+        QCOMPARE(readBack(base + QLatin1String(".RDD")).count, 10);
+    }
+
+    // Refusals by the checks: the message on stderr, exit 1, nothing written.
+    void refused_data() {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("empty") << QString() << QStringLiteral("提示信息: 请输入导出文件名。\n");
+        QTest::newRow("blanks only")
+            << QStringLiteral("   ") << QStringLiteral("提示信息: 请输入导出文件名。\n");
+        QTest::newRow("wrong extension")
+            << QStringLiteral("@/out.txt")
+            << QStringLiteral("提示信息: 文件名不可含有/\\:*?\" '<>|等字符。\n");
+        QTest::newRow("folder only")
+            << QStringLiteral("@/") << QStringLiteral("提示信息: 请输入文件名！\n");
+        QTest::newRow("missing folder")
+            << QStringLiteral("@/missing/out")
+            << QStringLiteral("提示信息: 导出文件的路径不存在，请重新指定路径！\n");
+    }
+    void refused() {
+        QFETCH(QString, to);
+        QFETCH(QString, message);
+        to.replace(QLatin1Char('@'), tmp_.filePath(QStringLiteral("refused")));
+        QVERIFY(QDir().mkpath(tmp_.filePath(QStringLiteral("refused"))));
+        const Run run = reportpack({QStringLiteral("--db"), demo(), QStringLiteral("--report"),
+                                    kReport, QStringLiteral("--to"), to});
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, message);
+        QVERIFY(QDir(tmp_.filePath(QStringLiteral("refused"))).isEmpty());
+    }
+
+    // An error while writing: reported once, as one line; exit 3; the files before it stay.
+    void errorReported() {
+        testsupport::TestDatabase db(QStringLiteral("sqlite"), testsupport::Content::SchemaAndDemo);
+        QVERIFY2(db.isReady(), qPrintable(db.problem()));
+        db.connect()->execute(QStringLiteral("drop table report_data"));
+        const QString base = newBase();
+        const Run run =
+            reportpack({QStringLiteral("--db"), db.connectionString(), QStringLiteral("--report"),
+                        kReport, QStringLiteral("--to"), base});
+        QCOMPARE(run.exitCode, 3);
+        const QStringList lines = run.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 1);
+        QVERIFY2(lines[0].startsWith(QStringLiteral("报表维护: ")), qPrintable(run.err));
+        QVERIFY2(lines[0].contains(QLatin1String("GetDataOut")), qPrintable(run.err));
+        QVERIFY(QFile::exists(base + QLatin1String(".RDC")));
+        QVERIFY(!QFile::exists(base + QLatin1String(".RDD")));
+    }
+
+    void usageError_data() {
+        QTest::addColumn<QStringList>("args");
+        const QString db = QStringLiteral("--db");
+        const QString report = QStringLiteral("--report");
+        const QString to = QStringLiteral("--to");
+        const QString x = QStringLiteral("x");
+        QTest::newRow("nothing") << QStringList{};
+        QTest::newRow("no --db") << QStringList{report, x, to, x};
+        QTest::newRow("no --report") << QStringList{db, QStringLiteral("@"), to, x};
+        QTest::newRow("no --to") << QStringList{db, QStringLiteral("@"), report, x};
+        QTest::newRow("unknown mode") << QStringList{db,
+                                                     QStringLiteral("@"),
+                                                     report,
+                                                     x,
+                                                     to,
+                                                     x,
+                                                     QStringLiteral("--mode"),
+                                                     QStringLiteral("format")};
+        QTest::newRow("--yes and --no") << QStringList{db,
+                                                       QStringLiteral("@"),
+                                                       report,
+                                                       x,
+                                                       to,
+                                                       x,
+                                                       QStringLiteral("--yes"),
+                                                       QStringLiteral("--no")};
+        QTest::newRow("extra argument")
+            << QStringList{db, QStringLiteral("@"), report, x, to, x, x};
+        QTest::newRow("unknown option")
+            << QStringList{db, QStringLiteral("@"), report, x, to, x, QStringLiteral("--force")};
+        QTest::newRow("database missing") << QStringList{
+            db, QStringLiteral("sqlite:/nonexistent-folder/archive.db"), report, x, to, x};
+    }
+    void usageError() {
+        QFETCH(QStringList, args);
+        args.replaceInStrings(QRegularExpression(QStringLiteral("^@$")), demo());
+        const QString base = newBase();
+        args.replaceInStrings(QRegularExpression(QStringLiteral("^x$")), base);
+        const Run run = reportpack(args);
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(run.err.startsWith(QLatin1String("reportpack: export")));
+        QVERIFY(!QFile::exists(base + QLatin1String(".RDA")));
+    }
+
+    // A connection that does not open says why, without the password.
+    void noPasswordInOutput() {
+        const Run run =
+            reportpack({QStringLiteral("--db"),
+                        QStringLiteral("postgresql://archive:Zq7secretPw@127.0.0.1:1/x"),
+                        QStringLiteral("--report"), kReport, QStringLiteral("--to"), newBase()});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY(!run.err.isEmpty());
+        QVERIFY2(!run.err.contains(QLatin1String("Zq7secretPw")), qPrintable(run.err));
+    }
+
+    void help() {
+        const Run run = reportpack({QStringLiteral("--help")});
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(run.out.startsWith(QLatin1String("Usage: reportpack export --db CONN")));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ExportCli)
+#include "tst_exportcli.moc"
