@@ -4,10 +4,8 @@
 #include "cli/texts.h"
 #include "cli/verbs.h"
 
-#include <QCoreApplication>
-#if defined(REPORTPACK_VERB_EXPORTDIALOG) || defined(REPORTPACK_VERB_IMPORTDIALOG)
 #include <QApplication>
-#endif
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <iterator>
@@ -24,24 +22,12 @@ struct Verb {
 constexpr Verb kVerbs[] = {
     {"dump", cli::text::kDumpSummary, cli::runDump},
     {"resave", cli::text::kResaveSummary, cli::runResave},
-#ifdef REPORTPACK_VERB_IMPORT
     {"import", cli::text::kImportSummary, cli::runImport},
-#endif
-#ifdef REPORTPACK_VERB_EXPORT
     {"export", cli::text::kExportSummary, cli::runExport},
-#endif
-#ifdef REPORTPACK_VERB_UPGRADE
     {"upgrade", cli::text::kUpgradeSummary, cli::runUpgrade},
-#endif
-#ifdef REPORTPACK_VERB_DEMODB
     {"demo-db", cli::text::kDemoDbSummary, cli::runDemoDb},
-#endif
-#ifdef REPORTPACK_VERB_EXPORTDIALOG
     {"export-dialog", cli::text::kExportDialogSummary, cli::runExportDialog},
-#endif
-#ifdef REPORTPACK_VERB_IMPORTDIALOG
     {"import-dialog", cli::text::kImportDialogSummary, cli::runImportDialog},
-#endif
 };
 
 QString mainUsage() {
@@ -58,10 +44,8 @@ QString mainUsage() {
 int main(int argc, char* argv[]) {
     // The dialog verbs open windows; every other verb runs without a display.
     std::unique_ptr<QCoreApplication> app;
-#if defined(REPORTPACK_VERB_EXPORTDIALOG) || defined(REPORTPACK_VERB_IMPORTDIALOG)
     if (argc > 1 && QByteArray(argv[1]).endsWith("-dialog"))
         app = std::make_unique<QApplication>(argc, argv);
-#endif
     if (!app) app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(cli::text::kProgram));
     const QStringList args = QCoreApplication::arguments();

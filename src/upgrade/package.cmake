@@ -1,10 +1,6 @@
 # The package the upgrade imports, generated into the programs' folder from its readable SQL
 # source (package/), and the demo archive of `reportpack demo-db`.
 add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/demo ${CMAKE_CURRENT_BINARY_DIR}/demo)
-if(TARGET reportpack_upgrade)
-  # The command line's demo-db verb comes with the upgrade library.
-  target_link_libraries(reportpack_upgrade PUBLIC reportpack::demo)
-endif()
 
 # The tool that writes the package with the project's own Recordset::save.
 add_executable(make-upgrade-package ${CMAKE_CURRENT_LIST_DIR}/package/make_package.cpp)

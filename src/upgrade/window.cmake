@@ -1,8 +1,5 @@
 # The upgrade window frmTest (a library, so that the tests drive the real window) and the
 # program report-upgrade around it.
-if(NOT TARGET reportpack::upgrade OR NOT TARGET reportpack::services_ui)
-  return()
-endif()
 add_library(reportpack_upgradewindow STATIC frmtest.cpp frmtest.h)
 add_library(reportpack::upgradewindow ALIAS reportpack_upgradewindow)
 target_link_libraries(reportpack_upgradewindow
