@@ -14,13 +14,42 @@ constexpr int kDefaultCodePage = 936;  // narrow text of the packages this tool 
 }  // namespace
 
 VerbArguments::VerbArguments(const char* verb, const char* usage, int positionalCount)
+    : VerbArguments(verb, usage) {
+    positionalCount_ = positionalCount;
+}
+
+VerbArguments::VerbArguments(const char* verb, const char* usage)
     : verb_(QString::fromLatin1(verb)),
       usage_(usage),
-      positionalCount_(positionalCount),
       help_(QStringList{QStringLiteral("h"), QStringLiteral("help")}),
+      yes_(QStringLiteral("yes")),
+      no_(QStringLiteral("no")),
       codePageOption_(QStringLiteral("codepage"), QString(), QStringLiteral("N")) {
     parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser_.addOption(help_);
+}
+
+void VerbArguments::addValueOption(const char* name, const char* valueName, Need need,
+                                   const char* missingText) {
+    ValueOption value{
+        QCommandLineOption(QString::fromLatin1(name), QString(), QString::fromLatin1(valueName)),
+        need, missingText, nullptr};
+    parser_.addOption(value.option);
+    values_.push_back(std::move(value));
+}
+
+void VerbArguments::requireNonBlank(const char* name, const char* blankText) {
+    for (ValueOption& value : values_)
+        if (value.option.names().first() == QLatin1String(name)) value.blankText = blankText;
+}
+
+void VerbArguments::addFlag(const char* name) {
+    parser_.addOption(QCommandLineOption(QString::fromLatin1(name)));
+}
+
+void VerbArguments::addAnswerOptions() {
+    parser_.addOptions({yes_, no_});
+    hasAnswers_ = true;
 }
 
 void VerbArguments::addCodePageOption() {
@@ -34,9 +63,42 @@ std::optional<int> VerbArguments::parse(const QStringList& args) {
         printOut(QString::fromUtf8(usage_));
         return ExitDone;
     }
-    if (parser_.positionalArguments().size() != positionalCount_)
+    const QStringList positional = parser_.positionalArguments();
+    if (!positionalCount_) {
+        if (!positional.isEmpty())
+            return usageError(
+                QString::fromLatin1(text::kUnexpectedArgument).arg(verb_, positional.first()));
+    } else if (positional.size() != *positionalCount_) {
         return usageError(QString::fromLatin1(text::kWrongArguments).arg(verb_));
-    if (hasCodePage_ && parser_.isSet(codePageOption_)) {
+    }
+    if (const std::optional<int> exitCode = checkOptions()) return exitCode;
+    return checkCodePage();
+}
+
+// The required options in the order they were added, then the answer pair, then blank values.
+std::optional<int> VerbArguments::checkOptions() {
+    for (const ValueOption& value : values_) {
+        const bool missing =
+            value.need != Need::Optional &&
+            (!parser_.isSet(value.option) ||
+             (value.need == Need::NonEmpty && parser_.value(value.option).isEmpty()));
+        if (!missing) continue;
+        if (value.missingText) return usageError(QString::fromLatin1(value.missingText).arg(verb_));
+        return usageError(
+            QString::fromLatin1(text::kMissingOption).arg(verb_, value.option.names().first()));
+    }
+    if (hasAnswers_ && parser_.isSet(yes_) && parser_.isSet(no_))
+        return usageError(QString::fromLatin1(text::kAnswersExclude).arg(verb_));
+    for (const ValueOption& value : values_)
+        if (value.blankText && parser_.value(value.option).trimmed().isEmpty())
+            return usageError(QString::fromLatin1(value.blankText).arg(verb_));
+    return std::nullopt;
+}
+
+std::optional<int> VerbArguments::checkCodePage() {
+    if (!hasCodePage_) return std::nullopt;
+    codePage_ = kDefaultCodePage;
+    if (parser_.isSet(codePageOption_)) {
         const QString value = parser_.value(codePageOption_);
         bool ok = false;
         const int number = value.toInt(&ok);
@@ -45,10 +107,8 @@ std::optional<int> VerbArguments::parse(const QStringList& args) {
             return ExitUsage;
         }
         codePage_ = number;
-    } else {
-        codePage_ = kDefaultCodePage;
     }
-    if (hasCodePage_ && !adtg::codePageAvailable(codePage_)) {
+    if (!adtg::codePageAvailable(codePage_)) {
         printError(QString::fromLatin1(text::kCodePageUnavailable).arg(verb_).arg(codePage_));
         return ExitUsage;
     }

@@ -1,11 +1,12 @@
-// Strict argument parsing shared by the verbs: a fixed number of positional arguments, the
-// options a verb declares, and --help. Anything else is a usage error.
+// Strict argument parsing shared by the verbs: a fixed number of positional arguments (or
+// none at all), the options a verb declares, and --help. Anything else is a usage error.
 #pragma once
 
 #include <QCommandLineParser>
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace cli {
 
@@ -14,7 +15,26 @@ public:
     // `verb` names the verb in messages; `usage` is its help text; `positionalCount` the exact
     // number of positional arguments it takes.
     VerbArguments(const char* verb, const char* usage, int positionalCount);
+    // A verb that takes options only: any positional argument is a usage error.
+    VerbArguments(const char* verb, const char* usage);
 
+    enum class Need {
+        Optional,
+        Required,  // must be given
+        NonEmpty,  // must be given, and not as an empty value
+    };
+
+    // Adds --NAME VALUE. A required option that is missing is the usage error
+    // "VERB: --NAME is required", or `missingText` (%1 the verb) when one is given.
+    void addValueOption(const char* name, const char* valueName, Need need = Need::Optional,
+                        const char* missingText = nullptr);
+    // A value of --NAME that is blank once trimmed is the usage error `blankText` (%1 the
+    // verb). Checked after the required options and the answer pair.
+    void requireNonBlank(const char* name, const char* blankText);
+    // Adds --NAME without a value.
+    void addFlag(const char* name);
+    // Adds --yes and --no, which exclude each other; neither means No.
+    void addAnswerOptions();
     // Adds --codepage N (default 936), checked against the code pages this system has.
     void addCodePageOption();
 
@@ -23,17 +43,35 @@ public:
     // a usage error.
     std::optional<int> parse(const QStringList& args);
 
+    // Prints `message` and the usage on stderr; returns the exit code for bad arguments.
+    int usageError(const QString& message) const;
+
     QStringList positional() const { return parser_.positionalArguments(); }
+    QString value(const char* name) const { return parser_.value(QLatin1String(name)); }
+    bool isSet(const char* name) const { return parser_.isSet(QLatin1String(name)); }
+    bool yes() const { return hasAnswers_ && parser_.isSet(yes_); }
     int codePage() const { return codePage_; }
 
 private:
-    int usageError(const QString& message) const;
+    struct ValueOption {
+        QCommandLineOption option;
+        Need need;
+        const char* missingText;
+        const char* blankText;
+    };
+
+    std::optional<int> checkOptions();
+    std::optional<int> checkCodePage();
 
     QString verb_;
     const char* usage_;
-    int positionalCount_;
+    std::optional<int> positionalCount_;  // none: no positional argument at all
     QCommandLineParser parser_;
     QCommandLineOption help_;
+    std::vector<ValueOption> values_;
+    QCommandLineOption yes_;
+    QCommandLineOption no_;
+    bool hasAnswers_ = false;
     QCommandLineOption codePageOption_;
     bool hasCodePage_ = false;
     int codePage_ = 936;

@@ -1,11 +1,13 @@
 // reportpack demo-db PATH: a new SQLite demo archive to try the upgrade and the transfers on.
+#include "cli/args.h"
 #include "cli/exit_code.h"
 #include "cli/output.h"
+#include "cli/texts.h"
 #include "cli/verbs.h"
 #include "services/error.h"
 #include "upgrade/demo/demoarchive.h"
 
-#include <QCommandLineParser>
+#include <optional>
 
 namespace {
 
@@ -22,35 +24,23 @@ constexpr char kUsage[] =
     "Exit status: 0 created; 2 bad arguments, PATH exists or cannot be written.\n";
 
 constexpr char kVerb[] = "demo-db";
-constexpr char kWrongArguments[] = "demo-db: wrong number of arguments";
 constexpr char kCannotCreate[] = "demo-db: %1";  // the reason
-
-int usageError(const QString& message) {
-    cli::printError(message);
-    cli::printErr(QString::fromUtf8(kUsage));
-    return cli::ExitUsage;
-}
 
 }  // namespace
 
 namespace cli {
 
 int runDemoDb(const QStringList& args) {
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    parser.addOption(help);
-    if (!parser.parse(args))
-        return usageError(QLatin1String(kVerb) + QLatin1String(": ") + parser.errorText());
-    if (parser.isSet(help)) {
-        printOut(QString::fromUtf8(kUsage));
-        return ExitDone;
-    }
-    if (parser.positionalArguments().size() != 1 || parser.positionalArguments().at(0).isEmpty())
-        return usageError(QString::fromLatin1(kWrongArguments));
+    VerbArguments arguments(kVerb, kUsage, 1);
+    if (const std::optional<int> exitCode = arguments.parse(args)) return *exitCode;
+    // An empty PATH counts as none.
+    const QString path = arguments.positional().at(0);
+    if (path.isEmpty())
+        return arguments.usageError(
+            QString::fromLatin1(text::kWrongArguments).arg(QLatin1String(kVerb)));
 
     try {
-        upgrade::createDemoArchive(parser.positionalArguments().at(0));
+        upgrade::createDemoArchive(path);
     } catch (const services::SysError& e) {
         printError(QString::fromLatin1(kCannotCreate).arg(e.description()));
         return ExitUsage;

@@ -1,23 +1,18 @@
 // reportpack export --db CONN --report ID --to PATH [--mode MODE] [--new] [--yes|--no]: what
 // the export dialog's OK does, without a window.
-#include "cli/exit_code.h"
-#include "cli/output.h"
+#include "cli/args.h"
+#include "cli/session.h"
 #include "cli/verbs.h"
 #include "engine/cdatahandle.h"
 #include "engine/exportmodes.h"
-#include "services/connection.h"
-#include "services/error.h"
-#include "services/errorreporter.h"
-#include "services/messagebox.h"
-#include "services/scripted.h"
 #include "state/modmain.h"
 #include "state/reportdataout.h"
 
-#include <QCommandLineParser>
 #include <QDir>
 
 #include <algorithm>
 #include <iterator>
+#include <optional>
 
 namespace {
 
@@ -51,12 +46,8 @@ constexpr char kUsage[] =
     "2 bad arguments or a database that does not open; 3 an error was reported.\n";
 
 constexpr char kVerb[] = "export";
-constexpr char kMissingOption[] = "export: --%1 is required";
 constexpr char kBadMode[] =
     "export: unknown mode \"%1\" (complete, no-source, text-only, non-text)";
-constexpr char kBothAnswers[] = "export: --yes and --no exclude each other";
-constexpr char kUnexpected[] = "export: unexpected argument \"%1\"";
-constexpr char kCannotOpen[] = "export: %1";  // the connection's error text, without password
 
 struct ModeName {
     const char* name;
@@ -68,19 +59,6 @@ constexpr ModeName kModes[] = {
     {"text-only", engine::ExportMode::TextOnly},
     {"non-text", engine::ExportMode::NonText},
 };
-
-int usageError(const QString& message) {
-    cli::printError(message);
-    cli::printErr(QString::fromUtf8(kUsage));
-    return cli::ExitUsage;
-}
-
-qsizetype reportsMade(const services::ErrorReporter& reporter) {
-    const auto& calls = reporter.calls();
-    return std::count_if(calls.begin(), calls.end(), [](const services::ErrorReporter::Call& c) {
-        return c.name == QLatin1String("Report");
-    });
-}
 
 // The name as the dialog would hand it over: blanks cut at both ends, and a relative name
 // taken from the current folder. Nothing else is changed (no cleaning, no separators turned),
@@ -102,73 +80,38 @@ QString packageBase(const QString& given) {
 namespace cli {
 
 int runExport(const QStringList& args) {
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption db(QStringLiteral("db"), QString(), QStringLiteral("CONN"));
-    const QCommandLineOption report(QStringLiteral("report"), QString(), QStringLiteral("ID"));
-    const QCommandLineOption to(QStringLiteral("to"), QString(), QStringLiteral("PATH"));
-    const QCommandLineOption mode(QStringLiteral("mode"), QString(), QStringLiteral("MODE"));
-    const QCommandLineOption asNew(QStringLiteral("new"));
-    const QCommandLineOption yes(QStringLiteral("yes"));
-    const QCommandLineOption no(QStringLiteral("no"));
-    parser.addOptions({help, db, report, to, mode, asNew, yes, no});
-    if (!parser.parse(args))
-        return usageError(QLatin1String(kVerb) + QLatin1String(": ") + parser.errorText());
-    if (parser.isSet(help)) {
-        printOut(QString::fromUtf8(kUsage));
-        return ExitDone;
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(QString::fromLatin1(kUnexpected).arg(parser.positionalArguments().at(0)));
-    if (!parser.isSet(db) || parser.value(db).isEmpty())
-        return usageError(QString::fromLatin1(kMissingOption).arg(db.names().first()));
-    if (!parser.isSet(report))
-        return usageError(QString::fromLatin1(kMissingOption).arg(report.names().first()));
-    if (!parser.isSet(to))
-        return usageError(QString::fromLatin1(kMissingOption).arg(to.names().first()));
-    if (parser.isSet(yes) && parser.isSet(no)) return usageError(QString::fromLatin1(kBothAnswers));
+    VerbArguments arguments(kVerb, kUsage);
+    arguments.addValueOption("db", "CONN", VerbArguments::Need::NonEmpty);
+    arguments.addValueOption("report", "ID", VerbArguments::Need::Required);
+    arguments.addValueOption("to", "PATH", VerbArguments::Need::Required);
+    arguments.addValueOption("mode", "MODE");
+    arguments.addFlag("new");
+    arguments.addAnswerOptions();
+    if (const std::optional<int> exitCode = arguments.parse(args)) return *exitCode;
 
     engine::ExportMode exportMode = engine::ExportMode::Complete;
-    if (parser.isSet(mode)) {
-        const QString name = parser.value(mode);
+    if (arguments.isSet("mode")) {
+        const QString name = arguments.value("mode");
         const auto found =
             std::find_if(std::begin(kModes), std::end(kModes),
                          [&name](const ModeName& m) { return name == QLatin1String(m.name); });
-        if (found == std::end(kModes)) return usageError(QString::fromUtf8(kBadMode).arg(name));
+        if (found == std::end(kModes))
+            return arguments.usageError(QString::fromUtf8(kBadMode).arg(name));
         exportMode = found->mode;
     }
 
-    services::ConnectionPtr connection;
-    try {
-        connection = services::Connection::open(parser.value(db));
-    } catch (const services::SysError& e) {
-        printError(QString::fromLatin1(kCannotOpen).arg(e.description()));
-        return ExitUsage;
-    }
-
-    // Every message, the overwrite question and error reports included, is printed once by
-    // the box; the reporter's own line would repeat the report.
-    services::ScriptedMessageBox box(
-        parser.isSet(yes) ? services::MsgAnswer::Yes : services::MsgAnswer::No,
-        services::stderrSink());
-    const services::MessageBoxScope scope(box);
-    services::ErrorReporter& reporter = ModMain::gErrReporter();
-    reporter.setEcho({});
-    const qsizetype reportsBefore = reportsMade(reporter);
+    VerbSession session(kVerb);
+    if (const std::optional<int> exitCode = session.open(arguments.value("db"))) return *exitCode;
+    session.answerFromCommandLine(arguments.yes());
+    session.startCountingReports();
 
     CReportDataOut facade;
-    facade.Connection(connection);
-    facade.ReportId(parser.value(report));
-    engine::prepareExport(exportMode, parser.isSet(asNew));
-    ModMain::gPackageBase = packageBase(parser.value(to));
+    facade.Connection(session.connection());
+    facade.ReportId(arguments.value("report"));
+    engine::prepareExport(exportMode, arguments.isSet("new"));
+    ModMain::gPackageBase = packageBase(arguments.value("to"));
 
-    const bool written = ModMain::gDataHandle().DataOutOperate();
-    // The shared connection goes before Qt SQL's own objects do at the end of the process.
-    ModMain::gDbConn.reset();
-
-    if (reportsMade(reporter) > reportsBefore) return ExitRunError;
-    return written ? ExitDone : ExitRefused;
+    return session.finish(ModMain::gDataHandle().DataOutOperate());
 }
 
 }  // namespace cli

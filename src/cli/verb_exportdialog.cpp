@@ -1,18 +1,8 @@
 // reportpack export-dialog: opens the export dialog for one report, as a host program would.
-#include "cli/exit_code.h"
-#include "cli/output.h"
+#include "cli/session.h"
 #include "cli/verbs.h"
 #include "dialogs/frmdataout.h"
-#include "services/connection.h"
-#include "services/error.h"
-#include "services/errorreporter.h"
-#include "services/messagebox.h"
-#include "services/ui/qtmessagebox.h"
-#include "state/modmain.h"
 #include "state/reportdataout.h"
-
-#include <QCommandLineOption>
-#include <QCommandLineParser>
 
 namespace {
 
@@ -33,81 +23,21 @@ constexpr char kUsage[] =
     "Exit status: 0 the dialog closed after an export, 1 it was cancelled, 2 bad arguments or\n"
     "no connection, 3 an error was reported during the export.\n";
 
-constexpr char kParseError[] = "%1: %2";
-constexpr char kNoPositional[] = "%1: unexpected argument \"%2\"";
-constexpr char kMissingOption[] = "%1: --%2 is required";
-constexpr char kConnectionError[] = "%1: %2";
-
-QString verb() {
-    return QString::fromLatin1(kVerb);
-}
-
-int usageError(const QString& message) {
-    cli::printError(message);
-    cli::printErr(QString::fromUtf8(kUsage));
-    return cli::ExitUsage;
-}
-
-qsizetype reportCount() {
-    qsizetype n = 0;
-    for (const services::ErrorReporter::Call& call : ModMain::gErrReporter().calls())
-        if (call.name == QLatin1String("Report")) ++n;
-    return n;
-}
-
 }  // namespace
 
 namespace cli {
 
 int runExportDialog(const QStringList& args) {
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption db(QStringLiteral("db"), QString(), QStringLiteral("CONN"));
-    const QCommandLineOption report(QStringLiteral("report"), QString(), QStringLiteral("ID"));
-    parser.addOptions({help, db, report});
-
-    if (!parser.parse(args))
-        return usageError(QString::fromLatin1(kParseError).arg(verb(), parser.errorText()));
-    if (parser.isSet(help)) {
-        printOut(QString::fromUtf8(kUsage));
-        return ExitDone;
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(
-            QString::fromLatin1(kNoPositional).arg(verb(), parser.positionalArguments().first()));
-    for (const QCommandLineOption* required : {&db, &report})
-        if (!parser.isSet(*required))
-            return usageError(
-                QString::fromLatin1(kMissingOption).arg(verb(), required->names().first()));
-
-    services::ConnectionPtr connection;
-    try {
-        connection = services::Connection::open(parser.value(db));
-    } catch (const services::SysError& e) {
-        printError(QString::fromLatin1(kConnectionError).arg(verb(), e.description()));
-        return ExitUsage;
-    }
-
-    // A person answers here: the messages are the Qt message boxes, the save dialog is the Qt
-    // file dialog (the dialog's own default). An error report shows its box and prints its
-    // line on stderr once.
-    services::QtMessageBox box;
-    const services::MessageBoxScope scope(box);
-
-    CReportDataOut facade;
-    facade.Connection(connection);
-    facade.ReportId(parser.value(report));
-
-    const qsizetype reportsBefore = reportCount();
-    facade.DataOut();
-    const bool errorReported = reportCount() > reportsBefore;
-
-    // The connection closes before the program ends, not with the process's statics.
-    ModMain::gDbConn.reset();
-    connection.reset();
-    if (errorReported) return ExitRunError;
-    return frmDataOut::lastClosedAfterTransfer() ? ExitDone : ExitRefused;
+    static constexpr DialogVerb kDialog{
+        kVerb,
+        kUsage,
+        "report",
+        "ID",
+        [](CReportDataOut& facade, const QString& value) { facade.ReportId(value); },
+        [](CReportDataOut& facade) { facade.DataOut(); },
+        &frmDataOut::lastClosedAfterTransfer,
+    };
+    return runDialogVerb(kDialog, args);
 }
 
 }  // namespace cli

@@ -1,22 +1,16 @@
 // reportpack import: imports a report package into a report group of a database, answering
 // the replace question from the command line.
-#include "adtg/codepage.h"
-#include "cli/exit_code.h"
-#include "cli/output.h"
+#include "cli/args.h"
+#include "cli/session.h"
 #include "cli/verbs.h"
 #include "engine/cdatahandle.h"
-#include "services/connection.h"
-#include "services/error.h"
-#include "services/errorreporter.h"
-#include "services/messagebox.h"
-#include "services/scripted.h"
 #include "state/modmain.h"
 #include "state/package.h"
 #include "state/reportdataout.h"
 
-#include <QCommandLineOption>
-#include <QCommandLineParser>
 #include <QFileInfo>
+
+#include <optional>
 
 namespace {
 
@@ -43,26 +37,7 @@ constexpr char kUsage[] =
     "Exit status: 0 imported, 1 refused, 2 bad arguments or no connection, 3 an error was\n"
     "reported during the import.\n";
 
-constexpr char kParseError[] = "%1: %2";
-constexpr char kNoPositional[] = "%1: unexpected argument \"%2\"";
-constexpr char kMissingOption[] = "%1: --%2 is required";
-constexpr char kYesAndNo[] = "%1: --yes and --no exclude each other";
 constexpr char kEmptyFrom[] = "%1: --from names no package";
-constexpr char kBadCodePage[] = "%1: \"%2\" is not a code page number";
-constexpr char kCodePageUnavailable[] = "%1: code page %2 is not available on this system";
-constexpr char kConnectionError[] = "%1: %2";
-
-constexpr int kDefaultCodePage = 936;
-
-QString verb() {
-    return QString::fromLatin1(kVerb);
-}
-
-int usageError(const QString& message) {
-    cli::printError(message);
-    cli::printErr(QString::fromUtf8(kUsage));
-    return cli::ExitUsage;
-}
 
 // The package base: trimmed, absolute, without a package extension in any letter case.
 QString packageBase(const QString& from) {
@@ -73,95 +48,34 @@ QString packageBase(const QString& from) {
     return path;
 }
 
-qsizetype reportCount() {
-    qsizetype n = 0;
-    for (const services::ErrorReporter::Call& call : ModMain::gErrReporter().calls())
-        if (call.name == QLatin1String("Report")) ++n;
-    return n;
-}
-
 }  // namespace
 
 namespace cli {
 
 int runImport(const QStringList& args) {
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption db(QStringLiteral("db"), QString(), QStringLiteral("CONN"));
-    const QCommandLineOption group(QStringLiteral("group"), QString(), QStringLiteral("GROUP"));
-    const QCommandLineOption from(QStringLiteral("from"), QString(), QStringLiteral("PATH"));
-    const QCommandLineOption yes(QStringLiteral("yes"));
-    const QCommandLineOption no(QStringLiteral("no"));
-    const QCommandLineOption codePage(QStringLiteral("codepage"), QString(), QStringLiteral("N"));
-    parser.addOptions({help, db, group, from, yes, no, codePage});
+    VerbArguments arguments(kVerb, kUsage);
+    arguments.addValueOption("db", "CONN", VerbArguments::Need::Required);
+    arguments.addValueOption("group", "GROUP", VerbArguments::Need::Required);
+    arguments.addValueOption("from", "PATH", VerbArguments::Need::Required);
+    arguments.requireNonBlank("from", kEmptyFrom);
+    arguments.addAnswerOptions();
+    arguments.addCodePageOption();
+    if (const std::optional<int> exitCode = arguments.parse(args)) return *exitCode;
 
-    if (!parser.parse(args))
-        return usageError(QString::fromLatin1(kParseError).arg(verb(), parser.errorText()));
-    if (parser.isSet(help)) {
-        printOut(QString::fromUtf8(kUsage));
-        return ExitDone;
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(
-            QString::fromLatin1(kNoPositional).arg(verb(), parser.positionalArguments().first()));
-    for (const QCommandLineOption* required : {&db, &group, &from})
-        if (!parser.isSet(*required))
-            return usageError(
-                QString::fromLatin1(kMissingOption).arg(verb(), required->names().first()));
-    if (parser.isSet(yes) && parser.isSet(no))
-        return usageError(QString::fromLatin1(kYesAndNo).arg(verb()));
-    if (parser.value(from).trimmed().isEmpty())
-        return usageError(QString::fromLatin1(kEmptyFrom).arg(verb()));
-    int pageNumber = kDefaultCodePage;
-    if (parser.isSet(codePage)) {
-        bool ok = false;
-        pageNumber = parser.value(codePage).toInt(&ok);
-        if (!ok || pageNumber <= 0) {
-            printError(QString::fromLatin1(kBadCodePage).arg(verb(), parser.value(codePage)));
-            return ExitUsage;
-        }
-    }
-    if (!adtg::codePageAvailable(pageNumber)) {
-        printError(QString::fromLatin1(kCodePageUnavailable).arg(verb()).arg(pageNumber));
-        return ExitUsage;
-    }
-
-    services::ConnectionPtr connection;
-    try {
-        connection = services::Connection::open(parser.value(db));
-    } catch (const services::SysError& e) {
-        printError(QString::fromLatin1(kConnectionError).arg(verb(), e.description()));
-        return ExitUsage;
-    }
-
-    // Every message goes to stderr once: the box prints it, the error report only shows its
-    // box. A line break inside a message stays a line break.
-    const services::LineSink toStderr = services::stderrSink();
-    services::ScriptedMessageBox box(
-        parser.isSet(yes) ? services::MsgAnswer::Yes : services::MsgAnswer::No,
-        [toStderr](const QString& line) {
-            toStderr(QString(line).replace(QLatin1String("\r\n"), QLatin1String("\n")));
-        });
-    const services::MessageBoxScope scope(box);
-    ModMain::gErrReporter().setEcho({});
+    VerbSession session(kVerb);
+    if (const std::optional<int> exitCode = session.open(arguments.value("db"))) return *exitCode;
+    // A line break inside a message stays a line break.
+    session.answerFromCommandLine(arguments.yes(), VerbSession::LineBreaks::LineFeedOnly);
 
     CReportDataOut facade;
-    facade.Connection(connection);
-    facade.ReportGroupid(parser.value(group));
-    ModMain::gPackageBase = packageBase(parser.value(from));
+    facade.Connection(session.connection());
+    facade.ReportGroupid(arguments.value("group"));
+    ModMain::gPackageBase = packageBase(arguments.value("from"));
     CDataHandle& engine = ModMain::gDataHandle();
-    engine.setImportCodePage(pageNumber);
+    engine.setImportCodePage(arguments.codePage());
 
-    const qsizetype reportsBefore = reportCount();
-    const bool imported = engine.DataInOperate();
-    const bool errorReported = reportCount() > reportsBefore;
-
-    // The connection closes before the program ends, not with the process's statics.
-    ModMain::gDbConn.reset();
-    connection.reset();
-    if (errorReported) return ExitRunError;
-    return imported ? ExitDone : ExitRefused;
+    session.startCountingReports();
+    return session.finish(engine.DataInOperate());
 }
 
 }  // namespace cli

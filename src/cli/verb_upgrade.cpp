@@ -1,19 +1,11 @@
 // reportpack upgrade --db CONN [--yes|--no]: the upgrade button's run without a window, on the
 // package beside this program. For sites that upgrade many installations by script.
-#include "cli/exit_code.h"
-#include "cli/output.h"
+#include "cli/args.h"
+#include "cli/session.h"
 #include "cli/verbs.h"
-#include "services/connection.h"
-#include "services/error.h"
-#include "services/errorreporter.h"
-#include "services/messagebox.h"
-#include "services/scripted.h"
-#include "state/modmain.h"
 #include "upgrade/upgraderun.h"
 
-#include <QCommandLineParser>
-
-#include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -37,73 +29,25 @@ constexpr char kUsage[] =
     "2 bad arguments or a database that does not open; 3 an error was reported.\n";
 
 constexpr char kVerb[] = "upgrade";
-constexpr char kNoDatabase[] = "upgrade: --db CONN is required";
-constexpr char kBothAnswers[] = "upgrade: --yes and --no exclude each other";
-constexpr char kUnexpected[] = "upgrade: unexpected argument \"%1\"";
-constexpr char kCannotOpen[] = "upgrade: %1";  // the connection's error text, without password
-
-int usageError(const QString& message) {
-    cli::printError(message);
-    cli::printErr(QString::fromUtf8(kUsage));
-    return cli::ExitUsage;
-}
-
-qsizetype reportsMade(const services::ErrorReporter& reporter) {
-    const auto& calls = reporter.calls();
-    return std::count_if(calls.begin(), calls.end(), [](const services::ErrorReporter::Call& c) {
-        return c.name == QLatin1String("Report");
-    });
-}
+constexpr char kNoDatabase[] = "%1: --db CONN is required";
 
 }  // namespace
 
 namespace cli {
 
 int runUpgrade(const QStringList& args) {
-    QCommandLineParser parser;
-    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    const QCommandLineOption help(QStringList{QStringLiteral("h"), QStringLiteral("help")});
-    const QCommandLineOption db(QStringLiteral("db"), QString(), QStringLiteral("CONN"));
-    const QCommandLineOption yes(QStringLiteral("yes"));
-    const QCommandLineOption no(QStringLiteral("no"));
-    parser.addOptions({help, db, yes, no});
-    if (!parser.parse(args))
-        return usageError(QLatin1String(kVerb) + QLatin1String(": ") + parser.errorText());
-    if (parser.isSet(help)) {
-        printOut(QString::fromUtf8(kUsage));
-        return ExitDone;
-    }
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(QString::fromLatin1(kUnexpected).arg(parser.positionalArguments().at(0)));
-    if (!parser.isSet(db) || parser.value(db).isEmpty())
-        return usageError(QString::fromLatin1(kNoDatabase));
-    if (parser.isSet(yes) && parser.isSet(no)) return usageError(QString::fromLatin1(kBothAnswers));
+    VerbArguments arguments(kVerb, kUsage);
+    arguments.addValueOption("db", "CONN", VerbArguments::Need::NonEmpty, kNoDatabase);
+    arguments.addAnswerOptions();
+    if (const std::optional<int> exitCode = arguments.parse(args)) return *exitCode;
 
-    services::ConnectionPtr gConn;
-    try {
-        gConn = services::Connection::open(parser.value(db));
-    } catch (const services::SysError& e) {
-        printError(QString::fromLatin1(kCannotOpen).arg(e.description()));
-        return ExitUsage;
-    }
+    VerbSession session(kVerb);
+    if (const std::optional<int> exitCode = session.open(arguments.value("db"))) return *exitCode;
+    session.answerFromCommandLine(arguments.yes());
+    session.startCountingReports();
 
-    // Every message, the replace question and error reports included, is printed once by
-    // the box; the reporter's own line would repeat the report.
-    services::ScriptedMessageBox box(
-        parser.isSet(yes) ? services::MsgAnswer::Yes : services::MsgAnswer::No,
-        services::stderrSink());
-    const services::MessageBoxScope scope(box);
-    services::ErrorReporter& reporter = ModMain::gErrReporter();
-    reporter.setEcho({});
-    const qsizetype reportsBefore = reportsMade(reporter);
-
-    const upgrade::Outcome outcome = upgrade::runUpgrade(gConn);
-    // The run leaves the connection in ModMain; a connection still held when the process ends
-    // would be closed after Qt SQL's own globals are gone.
-    ModMain::gDbConn.reset();
-
-    if (reportsMade(reporter) > reportsBefore) return ExitRunError;
-    return outcome == upgrade::Outcome::Succeeded ? ExitDone : ExitRefused;
+    // The run leaves the connection in ModMain; finishing drops it.
+    return session.finish(upgrade::runUpgrade(session.connection()) == upgrade::Outcome::Succeeded);
 }
 
 }  // namespace cli

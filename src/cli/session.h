@@ -1,0 +1,78 @@
+// What the verbs that work on a database share: the connection named by --db, the message
+// box that stands in for a person, the count of error reports while the task runs, and the
+// clean-up at the end.
+#pragma once
+
+#include "services/connection.h"
+#include "services/messagebox.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <memory>
+#include <optional>
+
+class CReportDataOut;
+
+namespace cli {
+
+class VerbSession {
+public:
+    explicit VerbSession(const char* verb);
+    ~VerbSession();
+    VerbSession(const VerbSession&) = delete;
+    VerbSession& operator=(const VerbSession&) = delete;
+
+    // Opens the database. Returns nullopt when it is open, else the exit code to end with,
+    // after printing "VERB: REASON" (the connection's error text, which never holds a
+    // password).
+    std::optional<int> open(const QString& connectionString);
+    const services::ConnectionPtr& connection() const { return connection_; }
+
+    enum class LineBreaks {
+        AsGiven,      // a message's CR LF is written as it is
+        LineFeedOnly  // a message's CR LF is written as a line feed
+    };
+
+    // Until the session ends, every message box is answered in place of a person: Yes to a
+    // question when `yes`, else No. Each message goes to stderr once, as "TITLE: TEXT"; an
+    // error report only shows its box, so its own line is not written again.
+    void answerFromCommandLine(bool yes, LineBreaks lineBreaks = LineBreaks::AsGiven);
+    // Until the session ends, a person answers: the messages are the Qt message boxes. An
+    // error report shows its box and prints its line on stderr once.
+    void answerInWindows();
+
+    // From now on, errorReported() tells whether an error report was made.
+    void startCountingReports();
+    bool errorReported() const;
+
+    // Drops the shared connection and this one, so the database closes before the program
+    // ends and not after Qt SQL's own globals are gone.
+    void close();
+    // Ends the task: closes, then answers ExitRunError when an error was reported since
+    // startCountingReports(), else ExitDone when `done`, else ExitRefused.
+    int finish(bool done);
+
+private:
+    QString verb_;
+    services::ConnectionPtr connection_;
+    std::unique_ptr<services::MessageBoxService> box_;
+    std::optional<services::MessageBoxScope> scope_;
+    qsizetype reportsBefore_ = 0;
+};
+
+// A verb that opens one of the dialogs as a host program would: --db and the option that
+// names what the dialog works on, the program's own windows, and the exit code from how the
+// dialog closed.
+struct DialogVerb {
+    const char* verb;
+    const char* usage;
+    const char* option;  // besides --db, required
+    const char* valueName;
+    void (*choose)(CReportDataOut& facade, const QString& value);
+    void (*show)(CReportDataOut& facade);
+    bool (*closedAfterTransfer)();
+};
+int runDialogVerb(const DialogVerb& dialog, const QStringList& args);
+
+}  // namespace cli
