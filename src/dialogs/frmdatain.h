@@ -3,9 +3,10 @@
 // import is told by the engine.
 #pragma once
 
+#include "dialogs/dialogsupport.h"
+
 #include <QDialog>
 
-#include <functional>
 #include <memory>
 
 class QGroupBox;
@@ -13,16 +14,12 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace services {
-class FileDialog;
-}  // namespace services
-
 class frmDataIn : public QDialog {
     Q_OBJECT
 public:
     // Each opening of the dialog has its own open dialog. The Qt file dialog unless a factory
     // is set.
-    using FileDialogFactory = std::function<std::unique_ptr<services::FileDialog>()>;
+    using FileDialogFactory = dialogs::FileDialogFactory;
     // Returns the factory that was set before (empty for the Qt one).
     static FileDialogFactory setFileDialogFactory(FileDialogFactory factory);
 

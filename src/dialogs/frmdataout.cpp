@@ -1,11 +1,10 @@
 #include "dialogs/frmdataout.h"
 
 #include "dialogs/dialog_texts.h"
+#include "dialogs/dialogsupport.h"
 #include "engine/cdatahandle.h"
 #include "engine/exportmodes.h"
 #include "services/filedialog.h"
-#include "services/ui/loginwindow.h"
-#include "services/ui/qtfiledialog.h"
 #include "state/modmain.h"
 
 #include <QCheckBox>
@@ -18,74 +17,37 @@
 
 namespace {
 
+using dialogs::blankTrimmed;
+using dialogs::named;
+using services::TwipsRect;
+
 // The window's geometry in twips (1/1440 inch): left, top, width, height within the container.
-struct Twips {
-    int left, top, width, height;
-};
 constexpr int kClientWidth = 4545;
 constexpr int kClientHeight = 4110;
-constexpr int kFontPoints = 9;
-constexpr Twips kFrame2{180, 180, 4155, 2115};
-constexpr Twips kChkAll{240, 300, 3075, 315};
-constexpr Twips kChkFormat1{240, 640, 3675, 315};
-constexpr Twips kChkFormat2{240, 1020, 3855, 255};
-constexpr Twips kChkFormat3{240, 1320, 3795, 315};
-constexpr Twips kChkNew{240, 1650, 2415, 315};
-constexpr Twips kFrame1{180, 2400, 4155, 1095};
-constexpr Twips kLabel1{180, 300, 1785, 225};
-constexpr Twips kTxtFileName{180, 570, 3345, 315};
-constexpr Twips kCmdFileView{3600, 570, 435, 315};
-constexpr Twips kCmdOk{1740, 3630, 1215, 315};
-constexpr Twips kCmdCancel{3150, 3630, 1215, 315};
-
-constexpr double kTwipsPerInch = 1440.0;
-
-// Only blanks are cut, at both ends; other white space is part of the name.
-QString blankTrimmed(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == QLatin1Char(' ')) ++begin;
-    while (end > begin && text.at(end - 1) == QLatin1Char(' ')) --end;
-    return text.mid(begin, end - begin);
-}
-
-frmDataOut::FileDialogFactory& fileDialogFactory() {
-    static frmDataOut::FileDialogFactory factory;
-    return factory;
-}
+constexpr TwipsRect kFrame2{180, 180, 4155, 2115};
+constexpr TwipsRect kChkAll{240, 300, 3075, 315};
+constexpr TwipsRect kChkFormat1{240, 640, 3675, 315};
+constexpr TwipsRect kChkFormat2{240, 1020, 3855, 255};
+constexpr TwipsRect kChkFormat3{240, 1320, 3795, 315};
+constexpr TwipsRect kChkNew{240, 1650, 2415, 315};
+constexpr TwipsRect kFrame1{180, 2400, 4155, 1095};
+constexpr TwipsRect kLabel1{180, 300, 1785, 225};
+constexpr TwipsRect kTxtFileName{180, 570, 3345, 315};
+constexpr TwipsRect kCmdFileView{3600, 570, 435, 315};
+constexpr TwipsRect kCmdOk{1740, 3630, 1215, 315};
+constexpr TwipsRect kCmdCancel{3150, 3630, 1215, 315};
 
 }  // namespace
 
 frmDataOut::FileDialogFactory frmDataOut::setFileDialogFactory(FileDialogFactory factory) {
-    return std::exchange(fileDialogFactory(), std::move(factory));
+    return dialogs::FileDialogs<frmDataOut>::set(std::move(factory));
 }
 
-frmDataOut::frmDataOut(QWidget* parent)
-    // A fixed dialog border without minimise and maximise boxes; a tool window stays out of
-    // the taskbar.
-    : QDialog(parent, Qt::Tool | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
-                          Qt::MSWindowsFixedSizeDialogHint) {
-    setObjectName(QStringLiteral("frmDataOut"));
-    setWindowTitle(dialogs::text::kDataOutCaption);
-    // Qt text is Unicode, so the font needs no character set of its own.
-    setFont(services::windowFont(kFontPoints));
+frmDataOut::frmDataOut(QWidget* parent) : QDialog(parent, dialogs::dialogWindowFlags()) {
+    const services::TwipsScale twips =
+        dialogs::setUpDialog(*this, QStringLiteral("frmDataOut"), dialogs::text::kDataOutCaption,
+                             kClientWidth, kClientHeight);
 
-    // Twips become pixels at the logical DPI of the screen the window starts on.
-    const double dpiX = logicalDpiX();
-    const double dpiY = logicalDpiY();
-    const auto place = [dpiX, dpiY](QWidget* w, const Twips& t) {
-        w->setGeometry(qRound(t.left * dpiX / kTwipsPerInch), qRound(t.top * dpiY / kTwipsPerInch),
-                       qRound(t.width * dpiX / kTwipsPerInch),
-                       qRound(t.height * dpiY / kTwipsPerInch));
-    };
-    setFixedSize(qRound(kClientWidth * dpiX / kTwipsPerInch),
-                 qRound(kClientHeight * dpiY / kTwipsPerInch));
-
-    const auto named = [](auto* w, const char* name) {
-        w->setObjectName(QLatin1String(name));
-        return w;
-    };
     // Created in tab order, so that the focus chain follows it.
     Frame2 = named(new QGroupBox(dialogs::text::kDataOutFrame2, this), "Frame2");
     ChkAll = named(new QCheckBox(dialogs::text::kChkAll, Frame2), "ChkAll");
@@ -100,18 +62,18 @@ frmDataOut::frmDataOut(QWidget* parent)
     cmdOk = named(new QPushButton(dialogs::text::kOk, this), "cmdOk");
     cmdCancel = named(new QPushButton(dialogs::text::kCancel, this), "cmdCancel");
 
-    place(Frame2, kFrame2);
-    place(ChkAll, kChkAll);
-    place(ChkFormat1, kChkFormat1);
-    place(ChkFormat2, kChkFormat2);
-    place(ChkFormat3, kChkFormat3);
-    place(ChkNew, kChkNew);
-    place(Frame1, kFrame1);
-    place(Label1, kLabel1);
-    place(txtFileName, kTxtFileName);
-    place(cmdFileView, kCmdFileView);
-    place(cmdOk, kCmdOk);
-    place(cmdCancel, kCmdCancel);
+    twips.place(Frame2, kFrame2);
+    twips.place(ChkAll, kChkAll);
+    twips.place(ChkFormat1, kChkFormat1);
+    twips.place(ChkFormat2, kChkFormat2);
+    twips.place(ChkFormat3, kChkFormat3);
+    twips.place(ChkNew, kChkNew);
+    twips.place(Frame1, kFrame1);
+    twips.place(Label1, kLabel1);
+    twips.place(txtFileName, kTxtFileName);
+    twips.place(cmdFileView, kCmdFileView);
+    twips.place(cmdOk, kCmdOk);
+    twips.place(cmdCancel, kCmdCancel);
 
     QWidget::setTabOrder(ChkAll, ChkFormat1);
     QWidget::setTabOrder(ChkFormat1, ChkFormat2);
@@ -143,8 +105,7 @@ frmDataOut::frmDataOut(QWidget* parent)
     connect(cmdCancel, &QPushButton::clicked, this, &frmDataOut::cmdCancel_Click);
     // Esc and the close box reject the dialog, which is what cmdCancel does.
 
-    const FileDialogFactory& factory = fileDialogFactory();
-    dlgFileSave_ = factory ? factory() : std::make_unique<services::QtFileDialog>();
+    dlgFileSave_ = dialogs::FileDialogs<frmDataOut>::make();
 
     lastClosedAfterTransfer_ = false;
     Form_Load();

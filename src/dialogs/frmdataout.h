@@ -3,9 +3,10 @@
 // export. The dialog shows no message of its own: a refused export is told by the engine.
 #pragma once
 
+#include "dialogs/dialogsupport.h"
+
 #include <QDialog>
 
-#include <functional>
 #include <memory>
 
 class QCheckBox;
@@ -14,16 +15,12 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 
-namespace services {
-class FileDialog;
-}  // namespace services
-
 class frmDataOut : public QDialog {
     Q_OBJECT
 public:
     // Each opening of the dialog has its own save dialog, so that a name confirmed in it is
     // forgotten when the dialog closes. The Qt file dialog unless a factory is set.
-    using FileDialogFactory = std::function<std::unique_ptr<services::FileDialog>()>;
+    using FileDialogFactory = dialogs::FileDialogFactory;
     // Returns the factory that was set before (empty for the Qt one).
     static FileDialogFactory setFileDialogFactory(FileDialogFactory factory);
 

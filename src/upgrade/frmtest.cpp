@@ -3,6 +3,7 @@
 #include "engine/cdatahandle.h"
 #include "services/error.h"
 #include "services/ui/loginwindow.h"
+#include "services/ui/windowmetrics.h"
 #include "upgrade/upgraderun.h"
 
 #include <QPushButton>
@@ -15,16 +16,11 @@ const QString kUpdateCaption = QStringLiteral("升级简化文书2016归档文�
 constexpr int kClientWidth = 4590;
 constexpr int kClientHeight = 2295;
 constexpr int kFontPoints = 9;
-constexpr int kUpdateLeft = 720;
-constexpr int kUpdateTop = 720;
-constexpr int kUpdateWidth = 3135;
-constexpr int kUpdateHeight = 735;
+constexpr services::TwipsRect kCmdUpdate{720, 720, 3135, 735};
 
 // Our own error texts for what a login component may do wrong.
 const QString kNoConnection = QStringLiteral("the login succeeded but yielded no connection");
 const QString kConnectAtStartup = QStringLiteral("ConnectAtStartup");
-
-constexpr double kTwipsPerInch = 1440.0;
 
 }  // namespace
 
@@ -35,16 +31,12 @@ frmTest::frmTest(LoginFactory loginFactory, QWidget* parent)
     setWindowTitle(kCaption);
     setFont(services::windowFont(kFontPoints));
 
-    // Twips become pixels at the logical DPI of the screen the window starts on.
-    const double dpiX = logicalDpiX();
-    const double dpiY = logicalDpiY();
-    const auto x = [dpiX](int twips) { return qRound(twips * dpiX / kTwipsPerInch); };
-    const auto y = [dpiY](int twips) { return qRound(twips * dpiY / kTwipsPerInch); };
-    resize(x(kClientWidth), y(kClientHeight));
+    const services::TwipsScale twips(*this);
+    resize(twips.size(kClientWidth, kClientHeight));
 
     cmd_udpate = new QPushButton(kUpdateCaption, this);
     cmd_udpate->setObjectName(QStringLiteral("cmd_udpate"));
-    cmd_udpate->setGeometry(x(kUpdateLeft), y(kUpdateTop), x(kUpdateWidth), y(kUpdateHeight));
+    twips.place(cmd_udpate, kCmdUpdate);
     connect(cmd_udpate, &QPushButton::clicked, this, &frmTest::cmd_udpate_Click);
 }
 

@@ -2,6 +2,7 @@
 
 #include "services/error.h"
 #include "services/errorreporter.h"
+#include "services/ui/windowmetrics.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -89,14 +90,6 @@ QString odbcBraced(const QString& value) {
 }
 
 }  // namespace
-
-QFont windowFont(int pointSize) {
-    QFont font;
-    font.setFamilies(
-        {QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC")});
-    font.setPointSize(pointSize);
-    return font;
-}
 
 QString LoginWindow::settingsOrganization() {
     return kOrganization;

@@ -7,7 +7,6 @@
 #include "services/loginservice.h"
 
 #include <QDialog>
-#include <QFont>
 #include <QString>
 
 class QComboBox;
@@ -17,9 +16,6 @@ class QPushButton;
 class QStackedWidget;
 
 namespace services {
-
-// The windows' font: "宋体" of the given size, else "SimSun", else "Noto Serif CJK SC".
-QFont windowFont(int pointSize = 9);
 
 class LoginWindow : public QDialog {
     Q_OBJECT
