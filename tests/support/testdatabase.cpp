@@ -88,61 +88,13 @@ QString demoDataFile() {
     return QDir(sqlFolder()).filePath(QStringLiteral("demo-data.sql"));
 }
 
-std::vector<SqlStatement> splitSql(const QString& script) {
-    std::vector<SqlStatement> out;
-    QString current;
-    int line = 1;
-    int startLine = 0;  // 0: no statement text yet
-    QChar quote;        // inside '...' or "..." when not null
-    for (qsizetype i = 0; i < script.size(); ++i) {
-        const QChar c = script.at(i);
-        if (c == QLatin1Char('\n')) ++line;
-        if (!quote.isNull()) {
-            current += c;
-            if (c == quote) quote = QChar();  // a doubled quote reopens at once
-            continue;
-        }
-        if (c == QLatin1Char('-') && i + 1 < script.size() && script.at(i + 1) == c) {
-            while (i + 1 < script.size() && script.at(i + 1) != QLatin1Char('\n')) ++i;
-            continue;
-        }
-        if (c == QLatin1Char(';')) {
-            if (startLine) out.push_back({startLine, current.trimmed()});
-            current.clear();
-            startLine = 0;
-            continue;
-        }
-        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) quote = c;
-        if (!startLine && !c.isSpace()) startLine = line;
-        if (startLine) current += c;
-    }
-    if (startLine) out.push_back({startLine, current.trimmed()});
-    return out;
-}
-
 void runSqlFile(services::Connection& connection, const QString& fileName) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
         throw services::SysError(
             services::errnum::FileNotFound,
             QStringLiteral("cannot read %1: %2").arg(fileName, f.errorString()));
-    const auto statements = splitSql(QString::fromUtf8(f.readAll()));
-    connection.beginTransaction();
-    try {
-        for (const SqlStatement& s : statements) {
-            try {
-                connection.execute(s.text);
-            } catch (const services::SysError& e) {
-                throw services::SysError(
-                    e.number(),
-                    QStringLiteral("%1:%2: %3").arg(fileName).arg(s.line).arg(e.description()));
-            }
-        }
-        connection.commit();
-    } catch (...) {
-        connection.rollback();
-        throw;
-    }
+    upgrade::runScript(connection, QString::fromUtf8(f.readAll()), fileName);
 }
 
 TestDatabase::TestDatabase(const QString& backend, Content content) : backend_(backend) {

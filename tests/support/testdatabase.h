@@ -18,6 +18,7 @@
 #pragma once
 
 #include "services/connection.h"
+#include "upgrade/demo/sqlscript.h"
 
 #include <QString>
 #include <QStringList>
@@ -52,16 +53,14 @@ QString sqlFolder();
 QString schemaFile(const QString& dialect);  // "sqlite" or "postgresql"
 QString demoDataFile();
 
-// Runs the statements of an SQL file in one transaction. Statements end with a semicolon at
-// the end of a line; "--" comments and quoted semicolons are understood. Throws SysError naming
-// the file, the line and the driver's text.
+// Runs the statements of an SQL file in one transaction (the demo archive's script runner).
+// Throws SysError naming the file, the line and the driver's text.
 void runSqlFile(services::Connection& connection, const QString& fileName);
 // The statements of an SQL text, each with the line it begins on.
-struct SqlStatement {
-    int line;
-    QString text;
-};
-std::vector<SqlStatement> splitSql(const QString& script);
+using SqlStatement = upgrade::ScriptStatement;
+inline std::vector<SqlStatement> splitSql(const QString& script) {
+    return upgrade::splitScript(script);
+}
 
 enum class Content { Empty, Schema, SchemaAndDemo };
 
