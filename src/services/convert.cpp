@@ -543,6 +543,27 @@ Value toNumeric(const Value& v, const Target& t) {
         if (n->precision == precision && (!columnScale || n->scale == t.column.scale)) return v;
     }
     if (columnScale) {
+        // A double (SQLite keeps numeric columns as REAL) whose value has no more fraction
+        // digits than the scale: the scaled integer that divides back to the very same double
+        // is the digits its shortest decimal text would give, found without the text.
+        if (const auto* d = v.get<double>(); d && t.column.scale <= 15 && precision <= 18) {
+            static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+            const double unit = kPowers[t.column.scale];
+            const double scaled = std::round(*d * unit);
+            if (std::isfinite(scaled) && std::abs(scaled) < 1e15 && scaled / unit == *d) {
+                const qint64 units = qint64(scaled);
+                const quint64 magnitude = units < 0 ? quint64(-units) : quint64(units);
+                if (magnitude < quint64(kPowers[std::min<int>(precision, 15)]) || precision > 15) {
+                    adtg::Numeric n;
+                    n.precision = precision;
+                    n.scale = quint8(t.column.scale);
+                    n.sign = units < 0 ? 0 : 1;
+                    for (size_t b = 0; b < 8; ++b) n.magnitude[b] = quint8(magnitude >> (8 * b));
+                    return Value(n);
+                }
+            }
+        }
         // The common case, text such as "1234.50", reads in one pass.
         if (const auto* s = v.get<QString>()) {
             if (auto n = Value::parseNumeric(*s, precision, quint8(t.column.scale)))

@@ -371,6 +371,13 @@ private slots:
             << Value(2.675) << n92 << num("2.68", 9, 2);
         QTest::newRow("double keeps its digits")
             << Value(1234567.89) << n92 << num("1234567.89", 9, 2);
+        QTest::newRow("negative double keeps its digits")
+            << Value(-1234567.89) << n92 << num("-1234567.89", 9, 2);
+        QTest::newRow("double with fewer digits than the scale")
+            << Value(123.4) << n92 << num("123.40", 9, 2);
+        QTest::newRow("negative zero double") << Value(-0.0) << n92 << num("0", 9, 2);
+        QTest::newRow("double past its shortest digits rounds")
+            << Value(0.1 + 0.2) << n92 << num("0.30", 9, 2);
         QTest::newRow("small double keeps its digits")
             << Value(0.00000125) << numericCol(9, 8) << num("0.00000125", 9, 8);
         QTest::newRow("currency -> numeric") << cy(123456) << n92 << num("12.35", 9, 2);
@@ -537,6 +544,8 @@ private slots:
         QTest::newRow("huge exponent -> numeric")
             << text("1e99999") << n92 << overflow << QString();
         QTest::newRow("NaN -> numeric") << Value(std::nan("")) << n92 << overflow << QString();
+        QTest::newRow("8 whole digits as a double in numeric(9,2)")
+            << Value(12345678.0) << n92 << overflow << QString();
         QTest::newRow("1e39 -> R4") << text("1e39") << col(dbtype::R4) << overflow << QString();
         QTest::newRow("double beyond R4")
             << Value(1e39) << col(dbtype::R4) << overflow << QString();
