@@ -167,19 +167,7 @@ bool resetPeak() {
     return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
 }
 
-// The shortest of `repeat` runs; `before` runs untimed ahead of each (freeing the last result).
-double bestSeconds(int repeat, const std::function<void()>& before,
-                   const std::function<void()>& run) {
-    double best = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < repeat; ++i) {
-        before();
-        QElapsedTimer t;
-        t.start();
-        run();
-        best = std::min(best, double(t.nsecsElapsed()) / 1e9);
-    }
-    return best;
-}
+using bench::bestSeconds;
 
 double mb(qint64 bytes) {
     return double(bytes) / 1e6;

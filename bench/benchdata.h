@@ -1,10 +1,15 @@
-// Generated rows for the benchmarks: report_data-like text, sprinkled nulls, NUMERIC(9,2).
+// Shared by the benchmarks: generated report_data-like rows and best-of-N timing.
 #pragma once
 
 #include "adtg/value.h"
 
+#include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QStringList>
+
+#include <algorithm>
+#include <functional>
+#include <limits>
 
 namespace bench {
 
@@ -46,6 +51,20 @@ inline adtg::Numeric numeric92(qint64 cents) {
     quint64 m = quint64(cents < 0 ? -cents : cents);
     for (int i = 0; i < 8; ++i, m >>= 8) n.magnitude[size_t(i)] = quint8(m & 0xFF);
     return n;
+}
+
+// The best of `repeat` timed runs of `run`, in seconds; `before` prepares each run untimed.
+inline double bestSeconds(int repeat, const std::function<void()>& before,
+                          const std::function<void()>& run) {
+    double best = std::numeric_limits<double>::infinity();
+    for (int i = 0; i < repeat; ++i) {
+        before();
+        QElapsedTimer t;
+        t.start();
+        run();
+        best = std::min(best, double(t.nsecsElapsed()) / 1e9);
+    }
+    return best;
 }
 
 }  // namespace bench

@@ -140,18 +140,7 @@ qint64 itemCount(services::Connection& c) {
     return -1;
 }
 
-double bestSeconds(int repeat, const std::function<void()>& before,
-                   const std::function<void()>& run) {
-    double best = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < repeat; ++i) {
-        before();
-        QElapsedTimer t;
-        t.start();
-        run();
-        best = std::min(best, double(t.nsecsElapsed()) / 1e9);
-    }
-    return best;
-}
+using bench::bestSeconds;
 
 }  // namespace
 

@@ -159,19 +159,7 @@ void writeCsv(const std::vector<adtg::Row>& rows, const QString& path) {
 
 // --- measuring ---------------------------------------------------------------------------
 
-// The shortest of `repeat` runs; `before` runs untimed ahead of each.
-double bestSeconds(int repeat, const std::function<void()>& before,
-                   const std::function<void()>& run) {
-    double best = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < repeat; ++i) {
-        before();
-        QElapsedTimer t;
-        t.start();
-        run();
-        best = std::min(best, double(t.nsecsElapsed()) / 1e9);
-    }
-    return best;
-}
+using bench::bestSeconds;
 
 void runTool(const QString& program, const QStringList& args) {
     QProcess p;
