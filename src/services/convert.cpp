@@ -44,6 +44,7 @@
 #include <cmath>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace services {
 
@@ -960,12 +961,73 @@ bool fitLength(S& s, quint64 limit, C blank) {
     return true;
 }
 
+// True when `v` already is a value of the column's type that fits it, which the conversion
+// keeps as it is: the common case of a value read from a file of the same layout. convert()
+// answers such a value before it picks a converter, so the converters never see one.
+bool keptAsIs(const Value& v, const Column& column) {
+    const auto intIn = [&v](qint64 lo, qint64 hi) {
+        const auto* i = v.get<qint64>();
+        return i && *i >= lo && *i <= hi;
+    };
+    switch (column.type) {
+        case dbtype::I1:
+            return intIn(std::numeric_limits<qint8>::min(), std::numeric_limits<qint8>::max());
+        case dbtype::I2:
+            return intIn(std::numeric_limits<qint16>::min(), std::numeric_limits<qint16>::max());
+        case dbtype::I4:
+            return intIn(std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max());
+        case dbtype::I8:
+            return v.kind() == Kind::Int;
+        case dbtype::R4:
+            return v.kind() == Kind::Float;
+        case dbtype::R8:
+            return v.kind() == Kind::Double;
+        case dbtype::Bool:
+            return v.kind() == Kind::Bool;
+        case dbtype::CY:
+            return v.kind() == Kind::Currency;
+        case dbtype::Date:
+            return v.kind() == Kind::Date;
+        case dbtype::DbDate:
+            return v.kind() == Kind::DbDate;
+        case dbtype::DbTime:
+            return v.kind() == Kind::DbTime;
+        case dbtype::DbTimestamp:
+            return v.kind() == Kind::DbTimestamp;
+        case dbtype::FileTime:
+            return v.kind() == Kind::FileTime;
+        case dbtype::Guid:
+            return v.kind() == Kind::Guid;
+        case dbtype::Numeric: {
+            const auto* n = v.get<adtg::Numeric>();
+            const quint8 precision =
+                column.precision >= 1 && column.precision <= 38 ? quint8(column.precision) : 38;
+            const bool columnScale = column.scale >= 0 && column.scale <= precision;
+            return n && n->precision == precision && (!columnScale || n->scale == column.scale);
+        }
+        case dbtype::WStr:
+        case dbtype::BSTR: {
+            const auto* s = v.get<QString>();
+            const quint32 size = column.size;
+            return s && (size == 0 || size == adtg::kUnlimited || quint64(s->size()) <= size);
+        }
+        case dbtype::Str: {
+            const auto* a = v.get<adtg::AnsiText>();
+            const quint64 limit = column.size != 0 ? column.capacity() : adtg::kUnlimited;
+            return a && quint64(a->bytes.size()) <= limit;
+        }
+        case dbtype::Bytes: {
+            const auto* b = v.get<QByteArray>();
+            return b && (column.size == 0 || quint64(b->size()) <= column.capacity());
+        }
+        default:
+            return false;
+    }
+}
+
 Value toWideText(const Value& v, const Target& t) {
     const quint32 size = t.column.size;
     const bool limited = size != 0 && size != adtg::kUnlimited;
-    if (const auto* s = v.get<QString>()) {
-        if (!limited || quint64(s->size()) <= size) return v;
-    }
     auto text = textOf(v, t.codePage);
     if (!text) mismatch(t);
     if (limited && !fitLength(*text, size, QLatin1Char(' '))) overflow(t);
@@ -976,7 +1038,6 @@ Value toNarrowText(const Value& v, const Target& t) {
     const quint64 limit = t.column.size != 0 ? t.column.capacity() : adtg::kUnlimited;
     QByteArray bytes;
     if (const auto* a = v.get<adtg::AnsiText>()) {
-        if (quint64(a->bytes.size()) <= limit) return v;
         bytes = a->bytes;
     } else {
         const auto text = textOf(v, t.codePage);
@@ -990,10 +1051,9 @@ Value toNarrowText(const Value& v, const Target& t) {
 }
 
 Value toBytes(const Value& v, const Target& t) {
-    const auto* b = v.get<QByteArray>();
-    if (!b) mismatch(t);
-    if (t.column.size != 0 && quint64(b->size()) > t.column.capacity()) overflow(t);
-    return v;
+    // Bytes that fit were kept.
+    if (!v.get<QByteArray>()) mismatch(t);
+    overflow(t);
 }
 
 Value toGuid(const Value& v, const Target& t) {
@@ -1038,7 +1098,7 @@ Value toVariant(const Value& v, const Target& t) {
 // ---- the one conversion ----
 
 Value convert(const Value& given, const Target& t) {
-    if (given.isNull()) return given;
+    if (given.isNull() || keptAsIs(given, t.column)) return given;
     const quint16 type = t.column.type;
     std::optional<Value> inner;
     if (given.kind() == Kind::Variant && type != dbtype::Variant) {
@@ -1344,6 +1404,16 @@ static Value padFixedText(Value v, const adtg::Column& column) {
 adtg::Value convertForColumn(const adtg::Value& v, const adtg::Column& column, int codePage,
                              const QString& table, qint64 row) {
     return padFixedText(convert(v, Target{column, codePage, &table, row, v}), column);
+}
+
+void convertInPlace(adtg::Value& v, const adtg::Column& column, int codePage,
+                    const QString& table, qint64 row) {
+    if (v.isNull()) return;
+    if (!keptAsIs(v, column)) {
+        v = convertForColumn(std::as_const(v), column, codePage, table, row);
+        return;
+    }
+    if (column.type == dbtype::WStr && column.isFixedLength()) v = padFixedText(std::move(v), column);
 }
 
 adtg::Value fromSqlValue(const QVariant& v, const adtg::Column& column, const QString& table,

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <map>
+#include <utility>
 
 namespace services {
 
@@ -212,19 +213,11 @@ const adtg::Value& Field::value() const {
 }
 
 void Field::setValue(const adtg::Value& v) {
-    adtg::Row& row = rs_->currentRow();
-    const adtg::Column& col = column();
-    const QString table = rs_->baseTable_.isEmpty() ? rs_->fileName_ : rs_->baseTable_;
-    adtg::Value converted = convertForColumn(v, col, rs_->gram_.codePage, table, rs_->rowNumber());
-    const size_t n = rs_->gram_.columns.size();
-    if (row.status == adtg::RowStatus::Unchanged) {
-        row.status = adtg::RowStatus::Modified;
-        row.original = row.values;
-    }
-    if (row.changed.size() != n) row.changed.assign(n, false);
-    row.values[size_t(column_)] = std::move(converted);
-    row.changed[size_t(column_)] = true;
+    rs_->currentRow();
+    rs_->store(column_, convertForColumn(v, column(), rs_->gram_.codePage, rs_->tableForErrors(),
+                                         rs_->rowNumber()));
 }
+
 
 // ---- Recordset ----
 
@@ -243,11 +236,28 @@ adtg::Row& Recordset::currentRow() {
                        QStringLiteral("Either BOF or EOF is True, or the current record has been "
                                       "deleted."),
                        kSource);
-    return gram_.rows[view_[pos_]];
+    adtg::Row& row = gram_.rows[view_[pos_]];
+    if (row.values.size() != gram_.columns.size())
+        throw SysError(errnum::NoCurrentRecord,
+                       QStringLiteral("The values of the current record were moved out."),
+                       kSource);
+    return row;
 }
 
 qint64 Recordset::rowNumber() const {
     return qint64(pos_) + 1;
+}
+
+void Recordset::store(int column, adtg::Value converted) {
+    adtg::Row& row = currentRow();
+    const size_t n = gram_.columns.size();
+    if (row.status == adtg::RowStatus::Unchanged) {
+        row.status = adtg::RowStatus::Modified;
+        row.original = row.values;
+    }
+    if (row.changed.size() != n) row.changed.assign(n, false);
+    row.values[size_t(column)] = std::move(converted);
+    row.changed[size_t(column)] = true;
 }
 
 void Recordset::reset() {
@@ -434,6 +444,60 @@ void Recordset::addNew() {
     gram_.rows.push_back(std::move(row));
     view_.push_back(gram_.rows.size() - 1);
     pos_ = view_.size() - 1;
+}
+
+void Recordset::addNew(std::vector<adtg::Value> values) {
+    requireOpen("AddNew");
+    if (values.size() > visible_.size())
+        throw SysError(errnum::ColumnNotFound,
+                       QStringLiteral("Item cannot be found in the collection corresponding to "
+                                      "the requested name or ordinal (%1).")
+                           .arg(visible_.size()),
+                       kSource);
+    const size_t n = gram_.columns.size();
+    const size_t given = values.size();
+    adtg::Row row;
+    row.status = adtg::RowStatus::New;
+    if (visible_.size() == n) {
+        // Every column is visible: the values are the row, in place.
+        row.values = std::move(values);
+        row.values.resize(n);
+    } else {
+        row.values.resize(n);
+        for (size_t k = 0; k < given; ++k)
+            row.values[size_t(visible_[k])] = std::move(values[k]);
+    }
+    row.changed.assign(n, false);
+    gram_.rows.push_back(std::move(row));
+    view_.push_back(gram_.rows.size() - 1);
+    pos_ = view_.size() - 1;
+
+    adtg::Row& added = gram_.rows.back();
+    size_t k = 0;
+    try {
+        for (; k < given; ++k) {
+            const size_t c = size_t(visible_[k]);
+            convertInPlace(added.values[c], gram_.columns[c], gram_.codePage, tableForErrors(),
+                           rowNumber());
+            added.changed[c] = true;
+        }
+    } catch (...) {
+        for (; k < given; ++k) added.values[size_t(visible_[k])] = adtg::Value();
+        throw;
+    }
+}
+
+std::vector<adtg::Value> Recordset::takeValues() {
+    adtg::Row& row = currentRow();
+    std::vector<adtg::Value> values;
+    if (visible_.size() == row.values.size()) {
+        values.swap(row.values);
+        return values;
+    }
+    values.reserve(visible_.size());
+    for (int c : visible_) values.push_back(std::move(row.values[size_t(c)]));
+    row.values.clear();
+    return values;
 }
 
 Field Recordset::field(int index) {

@@ -82,6 +82,16 @@ public:
 
     // Appends a row and makes it current; values assigned next go to it.
     void addNew();
+    // Appends a row whose first visible columns take `values` in order, each converted as
+    // Field::setValue converts it, and makes it current; the columns after them stay
+    // unassigned. More values than visible columns are refused (ColumnNotFound) before anything
+    // is added; a failed conversion leaves that column and the ones after it unassigned.
+    void addNew(std::vector<adtg::Value> values);
+
+    // Moves the values of the current row's visible columns out, in order, for a source whose
+    // rows are copied once and then dropped. The row keeps no values: reading it afterwards
+    // fails (NoCurrentRecord); moving on and closing work as before.
+    std::vector<adtg::Value> takeValues();
 
     // Visible columns only, as ADO lists them.
     int fieldCount() const { return int(visible_.size()); }
@@ -108,6 +118,8 @@ private:
     void requireOpen(const char* operation) const;
     adtg::Row& currentRow();
     void reset();
+    void store(int column, adtg::Value converted);
+    const QString& tableForErrors() const { return baseTable_.isEmpty() ? fileName_ : baseTable_; }
     void load(const QString& sql, const ConnectionPtr& connection);
     qint64 rowNumber() const;  // 1-based number of the current row in the view
 

@@ -481,6 +481,32 @@ private slots:
             << guid("33221100554477668899aabbccddeeff");
         QTest::newRow("bytes") << bytes("\0\1", 2) << col(dbtype::Bytes, 2) << bytes("\0\1", 2);
         QTest::newRow("integer -> VARIANT") << i64(7) << col(dbtype::Variant) << variantOf(i64(7));
+        // A value of the column's own type that fits is kept as it is; one that does not fit
+        // still converts.
+        QTest::newRow("I4 min kept") << i64(-2147483648LL) << i4 << i64(-2147483648LL);
+        QTest::newRow("I8 kept") << i64(std::numeric_limits<qint64>::min()) << i8
+                                 << i64(std::numeric_limits<qint64>::min());
+        QTest::newRow("R8 kept") << Value(0.1) << r8 << Value(0.1);
+        QTest::newRow("R4 kept") << Value(0.1f) << r4 << Value(0.1f);
+        QTest::newRow("BOOL kept") << Value(false) << boolean << Value(false);
+        QTest::newRow("numeric(9,2) kept") << num("-12.30", 9, 2) << n92 << num("-12.30", 9, 2);
+        QTest::newRow("numeric(9,3) -> numeric(9,2)")
+            << num("1.235", 9, 3) << n92 << num("1.24", 9, 2);
+        QTest::newRow("numeric(9,2) -> numeric without a scale keeps its scale")
+            << num("1.25", 9, 2) << numericCol(9, 255) << num("1.25", 9, 2);
+        QTest::newRow("numeric(9,2) -> numeric(12,2)")
+            << num("1.25", 9, 2) << numericCol(12, 2) << num("1.25", 12, 2);
+        QTest::newRow("DBTIMESTAMP kept")
+            << ts(2024, 5, 1, 10, 20, 30, 7) << dbTs << ts(2024, 5, 1, 10, 20, 30, 7);
+        QTest::newRow("text that fits kept") << text("报表名称") << col(dbtype::WStr, 4)
+                                             << text("报表名称");
+        QTest::newRow("long text kept")
+            << Value(QString(70000, QLatin1Char('x'))) << col(dbtype::WStr, adtg::kUnlimited)
+            << Value(QString(70000, QLatin1Char('x')));
+        QTest::newRow("fitting text padded to a fixed length")
+            << text("ab") << col(dbtype::WStr, 5, 255, 255, kFixed) << text("ab   ");
+        QTest::newRow("narrow text that fits kept")
+            << Value(adtg::AnsiText{"abc"}) << str << Value(adtg::AnsiText{"abc"});
         QTest::newRow("null stays null") << Value() << i4 << Value();
         QTest::newRow("VT_NULL -> I4 is null") << rawVariant(1) << i4 << Value();
         QTest::newRow("null text column") << Value() << wstr << Value();
@@ -492,6 +518,10 @@ private slots:
         QFETCH(Value, expected);
         try {
             QCOMPARE(services::convertForColumn(given, column, kGbk, kTable, kRow), expected);
+            // In place, the same result.
+            Value inPlace = given;
+            services::convertInPlace(inPlace, column, kGbk, kTable, kRow);
+            QCOMPARE(inPlace, expected);
         } catch (const services::SysError& e) {
             QFAIL(qPrintable(e.description()));
         }
@@ -533,6 +563,13 @@ private slots:
         QTest::newRow("dangling exponent") << text("1e") << i4 << mismatch << QString();
         QTest::newRow("two points") << text("1.2.3") << n92 << mismatch << QString();
         QTest::newRow("I4 max + 1") << i64(2147483648) << i4 << overflow << QString();
+        QTest::newRow("I2 max + 1 as an integer") << i64(32768) << i2 << overflow << QString();
+        QTest::newRow("I1 min - 1 as an integer")
+            << i64(-129) << col(dbtype::I1) << overflow << QString();
+        QTest::newRow("numeric(12,2) beyond numeric(9,2)")
+            << num("1234567890.12", 12, 2) << n92 << overflow << QString();
+        QTest::newRow("narrow text too long for STR")
+            << Value(adtg::AnsiText{"abcd"}) << col(dbtype::Str, 3) << overflow << QString();
         QTest::newRow("I4 min - 1 as text") << text("-2147483649") << i4 << overflow << QString();
         QTest::newRow("rounding past I2 max") << text("32767.5") << i2 << overflow << QString();
         QTest::newRow("NaN -> I4") << Value(std::nan("")) << i4 << overflow << QString();
@@ -595,6 +632,15 @@ private slots:
         QFETCH(Column, column);
         QFETCH(int, number);
         QFETCH(QString, description);
+        // In place, the same failure, and the value stays as it was.
+        Value inPlace = given;
+        try {
+            services::convertInPlace(inPlace, column, kGbk, kTable, kRow);
+            QFAIL(qPrintable(QStringLiteral("converted in place to ") + describe(inPlace)));
+        } catch (const services::SysError& e) {
+            QCOMPARE(e.number(), number);
+            QCOMPARE(describe(inPlace), describe(given));  // NaN is not equal to itself
+        }
         try {
             const Value v = services::convertForColumn(given, column, kGbk, kTable, kRow);
             QFAIL(qPrintable(QStringLiteral("converted to ") + describe(v)));

@@ -267,6 +267,104 @@ private slots:
         QCOMPARE(countRows(*conn, QStringLiteral("all_types")), 6);
     }
 
+    // Whole rows taken from a file and added with their values: the visible columns go over in
+    // order, each converted as an assignment converts it; too many values are refused before
+    // anything is added, and a value that does not convert leaves its column and the ones
+    // after it unassigned.
+    void wholeRowsFromAFile_data() { testsupport::addBackendRows(); }
+    void wholeRowsFromAFile() {
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+        ConnectionPtr conn = db.connect();
+        loadAllTypes(*conn, db.dialect());
+
+        const auto column = [](const char* name, quint16 type, quint32 size, bool visible) {
+            adtg::Column c;
+            c.name = QString::fromLatin1(name);
+            c.type = type;
+            c.size = size;
+            c.flags = adtg::colflag::Nullable | adtg::colflag::MaybeNull;
+            c.visible = visible;
+            return c;
+        };
+        adtg::TableGram g;
+        g.columns = {column("id", adtg::dbtype::WStr, 20, true),
+                     column("row_key", adtg::dbtype::I4, 4, false),
+                     column("name_fixed", adtg::dbtype::WStr, 6, true),
+                     column("title", adtg::dbtype::WStr, 40, true)};
+        const auto row = [](std::vector<Value> values) {
+            adtg::Row r;
+            r.values = std::move(values);
+            return r;
+        };
+        g.rows = {row({Value(QStringLiteral("w1")), Value(qint64(1)), Value(QStringLiteral("ab")),
+                       Value(QStringLiteral("标题"))}),
+                  row({Value(QStringLiteral("w2")), Value(qint64(2)), Value(),
+                       Value(QStringLiteral("x'y"))})};
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("rows.RDD"));
+        QVERIFY(adtg::writeFile(g, file).ok());
+
+        Recordset source;
+        source.openFile(file);
+        Recordset target;
+        target.open(QStringLiteral("select * from all_types where id = 'all_types'"), conn);
+        while (!source.eof()) {
+            std::vector<Value> values = source.takeValues();
+            QCOMPARE(values.size(), size_t(3));  // the hidden key stays behind
+            try {
+                (void)source.field(0).value();
+                QFAIL("a taken row was read");
+            } catch (const SysError& e) {
+                QCOMPARE(e.number(), errnum::NoCurrentRecord);
+            }
+            target.addNew(std::move(values));
+            source.moveNext();
+        }
+        QCOMPARE(source.recordCount(), 2);
+        QCOMPARE(*target.field(QStringLiteral("title")).value().get<QString>(),
+                 QStringLiteral("x'y"));
+
+        try {
+            target.addNew(std::vector<Value>(size_t(target.fieldCount()) + 1));
+            QFAIL("more values than columns were added");
+        } catch (const SysError& e) {
+            QCOMPARE(e.number(), errnum::ColumnNotFound);
+        }
+        QCOMPARE(target.recordCount(), 2);
+
+        // id, name_fixed, title, body, small: the text for the smallint does not convert.
+        try {
+            target.addNew({Value(QStringLiteral("w3")), Value(QStringLiteral("cd")), Value(),
+                           Value(QStringLiteral("body")), Value(QStringLiteral("abc")),
+                           Value(qint64(5))});
+            QFAIL("abc went into a smallint column");
+        } catch (const SysError& e) {
+            QCOMPARE(e.number(), errnum::TypeMismatch);
+            QVERIFY2(e.description().contains(QLatin1String("small")) &&
+                         e.description().contains(QLatin1String("row 3")),
+                     qPrintable(e.description()));
+        }
+        QCOMPARE(target.recordCount(), 3);
+        QVERIFY(target.field(QStringLiteral("small")).value().isNull());
+        QVERIFY(target.field(QStringLiteral("num")).value().isNull());
+        target.updateBatch();
+
+        Recordset back;
+        back.open(QStringLiteral("select id, name_fixed, title, body, small, num, with_default "
+                                 "from all_types where id like 'w%' order by id"),
+                  conn);
+        QStringList got;
+        for (back.moveFirst(); !back.eof(); back.moveNext()) {
+            QStringList cells;
+            for (int i = 0; i < back.fieldCount(); ++i) cells << describe(back.field(i).value());
+            got << cells.join(QLatin1Char('|'));
+        }
+        // The fixed-length column comes back padded; unassigned columns take their default.
+        QCOMPARE(got, QStringList({QStringLiteral("\"w1\"|\"ab    \"|\"标题\"|null|null|null|7"),
+                                   QStringLiteral("\"w2\"|null|\"x'y\"|null|null|null|7"),
+                                   QStringLiteral("\"w3\"|\"cd    \"|null|\"body\"|null|null|7")}));
+    }
+
     // A value that does not convert names table, column and row, and nothing is written; a
     // batch whose insert fails leaves no row of it behind, also inside the caller's
     // transaction, whose own work stays.
