@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <functional>
 #include <limits>
+#include <vector>
 
 namespace bench {
 
@@ -63,6 +64,29 @@ inline double bestSeconds(int repeat, const std::function<void()>& before,
         t.start();
         run();
         best = std::min(best, double(t.nsecsElapsed()) / 1e9);
+    }
+    return best;
+}
+
+// One way of doing the work under measure: what is set up untimed, then what is timed.
+struct Contender {
+    std::function<void()> before;
+    std::function<void()> run;
+};
+
+// The best time of each contender over `repeat` rounds, each round running every contender
+// once in turn, so that a machine that drifts (caches, a busy neighbour, a table that grows)
+// weighs on all of them alike.
+inline std::vector<double> bestSecondsInTurn(int repeat, const std::vector<Contender>& contenders) {
+    std::vector<double> best(contenders.size(), std::numeric_limits<double>::infinity());
+    for (int i = 0; i < repeat; ++i) {
+        for (size_t c = 0; c < contenders.size(); ++c) {
+            contenders[c].before();
+            QElapsedTimer t;
+            t.start();
+            contenders[c].run();
+            best[c] = std::min(best[c], double(t.nsecsElapsed()) / 1e9);
+        }
     }
     return best;
 }

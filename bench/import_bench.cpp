@@ -1,7 +1,8 @@
 // What the import costs beyond its batch insert: a package whose report_data file holds 100 000
 // rows imported whole (DataInOperate: the pre-check, four files read, every value assigned,
 // four batch inserts in one transaction), against the UpdateBatch of the same report_data rows
-// alone (rows already added to the recordset), measured in the same run. Goal: at most 1.2.
+// alone (rows already added to the recordset), measured in the same run, the two taking turns.
+// Goal: at most 1.2.
 //
 //   import_bench [--db CONN] [--rows N] [--repeat N]
 //
@@ -140,8 +141,6 @@ qint64 itemCount(services::Connection& c) {
     return -1;
 }
 
-using bench::bestSeconds;
-
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -184,36 +183,37 @@ int main(int argc, char* argv[]) {
         facade.Connection(conn);
         facade.ReportGroupid(kGroup);
 
-        // The whole import.
+        // The whole import, and UpdateBatch alone: the same rows, already added to the target
+        // recordset. The two take turns.
         bool imported = true;
-        const double import = bestSeconds(
-            repeat, [&] { clearTables(*conn); },
-            [&] {
-                ModMain::gPackageBase = base;
-                imported = ModMain::gDataHandle().DataInOperate() && imported;
-            });
-        if (!imported || itemCount(*conn) != rows)
-            throw services::SysError(services::errnum::DatabaseError,
-                                     QStringLiteral("the import did not write every row"));
-
-        // UpdateBatch alone: the same rows, already added to the target recordset.
         services::Recordset target;
-        const double batch = bestSeconds(
+        const std::vector<double> best = bench::bestSecondsInTurn(
             repeat,
-            [&] {
-                clearTables(*conn);
-                if (target.state() == services::adStateOpen) target.close();
-                target.setCursorLocation(services::adUseClient);
-                target.open(QStringLiteral("select * from report_data where report_id = "
-                                           "'report_data'"),
-                            conn);
-                for (const adtg::Row& row : package[3].rows) {
-                    target.addNew();
-                    for (int i = 0; i < target.fieldCount(); ++i)
-                        target.field(i) = row.values[size_t(i)];
-                }
-            },
-            [&] { target.updateBatch(services::adAffectAllChapters); });
+            {{[&] { clearTables(*conn); },
+              [&] {
+                  ModMain::gPackageBase = base;
+                  imported = ModMain::gDataHandle().DataInOperate() && imported;
+              }},
+             {[&] {
+                  if (!imported || itemCount(*conn) != rows)
+                      throw services::SysError(
+                          services::errnum::DatabaseError,
+                          QStringLiteral("the import did not write every row"));
+                  clearTables(*conn);
+                  if (target.state() == services::adStateOpen) target.close();
+                  target.setCursorLocation(services::adUseClient);
+                  target.open(QStringLiteral("select * from report_data where report_id = "
+                                             "'report_data'"),
+                              conn);
+                  for (const adtg::Row& row : package[3].rows) {
+                      target.addNew();
+                      for (int i = 0; i < target.fieldCount(); ++i)
+                          target.field(i) = row.values[size_t(i)];
+                  }
+              },
+              [&] { target.updateBatch(services::adAffectAllChapters); }}});
+        const double import = best[0];
+        const double batch = best[1];
         if (itemCount(*conn) != rows)
             throw services::SysError(services::errnum::DatabaseError,
                                      QStringLiteral("UpdateBatch did not write every row"));

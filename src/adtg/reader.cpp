@@ -510,6 +510,8 @@ private:
         presenceBytes_ = (nullableColumns_ + 7) / 8;
         mapBytes_ = (n + 7) / 8;
         prefix_.resize(n);
+        lastWide_.assign(n, QString());
+        lastNarrow_.assign(n, QByteArray());
         for (size_t i = 0; i < n; ++i) prefix_[i] = gram_.columns[i].prefixWidth();
     }
 
@@ -711,6 +713,25 @@ private:
         }
     }
 
+    // A text equal to the one before it in the same column shares that one's string: the
+    // rows of a package repeat their report id, and often fonts and flags, in every row.
+    QString wideText(size_t i, const uchar* p, qsizetype n) {
+        QString& last = lastWide_[i];
+        if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+            if (n > 0 && last.size() * 2 == n && std::memcmp(last.constData(), p, size_t(n)) == 0)
+                return last;
+        }
+        last = Cursor::utf16(p, n / 2);
+        return last;
+    }
+    QByteArray narrowText(size_t i, const uchar* p, qsizetype n) {
+        QByteArray& last = lastNarrow_[i];
+        if (n > 0 && last.size() == n && std::memcmp(last.constData(), p, size_t(n)) == 0)
+            return last;
+        last = QByteArray(reinterpret_cast<const char*>(p), n);
+        return last;
+    }
+
     Value variable(size_t i) {
         const Column& col = gram_.columns[i];
         const qsizetype at = in_.pos();
@@ -759,9 +780,9 @@ private:
                              .arg(n)
                              .arg(col.name),
                          at);
-                return Value(Cursor::utf16(in_.take(n, "text"), n / 2));
+                return Value(wideText(i, in_.take(n, "text"), n));
             case dbtype::Str:
-                return Value(AnsiText{in_.bytes(n, "text")});
+                return Value(AnsiText{narrowText(i, in_.take(n, "text"), n)});
             case dbtype::Bytes:
                 return Value(in_.bytes(n, "binary value"));
             case dbtype::VarNumeric: {
@@ -802,6 +823,8 @@ private:
     qsizetype presenceBytes_ = 0;
     qsizetype mapBytes_ = 0;
     std::vector<int> prefix_;
+    std::vector<QString> lastWide_;       // per column: the text last read, see wideText
+    std::vector<QByteArray> lastNarrow_;
 };
 
 }  // namespace

@@ -335,6 +335,38 @@ private slots:
         roundTrip(g, {6, 0, 1, 2, 3, 4, 5});
     }
 
+    // A text repeated from the row before in its column is read as the same string, which the
+    // rows then share; any other text, an empty one or one in another column is its own.
+    void repeatedTexts() {
+        const QString a = QStringLiteral("报表");
+        const QString b = QStringLiteral("报表x");
+        TableGram g;
+        g.columns = {column(QStringLiteral("W1"), dbtype::WStr, 10, kVariable),
+                     column(QStringLiteral("W2"), dbtype::WStr, 10, kVariable),
+                     column(QStringLiteral("N"), dbtype::Str, 10, kVariable)};
+        const std::vector<std::vector<Value>> rows = {
+            {Value(a), Value(b), ansi("ab")},          {Value(a), Value(a), ansi("ab")},
+            {Value(QString()), Value(a), ansi("")},    {Value(a), Value(), ansi("ab")},
+            {Value(b), Value(b), ansi("abc")},         {Value(b), Value(b), ansi("abc")},
+            {Value(QStringLiteral("")), Value(b), ansi("abd")}};
+        for (const auto& values : rows) g.rows.push_back(row(values));
+        roundTrip(g);
+
+        const Result<QByteArray> w = write(g);
+        QVERIFY(w.ok());
+        const Result<TableGram> r = read(w.value());
+        QVERIFY(r.ok());
+        const auto text = [&r](size_t row, size_t col) {
+            return r.value().rows[row].values[col].get<QString>();
+        };
+        QCOMPARE(text(1, 0)->constData(), text(0, 0)->constData());
+        QCOMPARE(text(5, 1)->constData(), text(4, 1)->constData());
+        QVERIFY(text(1, 1)->constData() != text(1, 0)->constData());  // same text, other column
+        QVERIFY(text(3, 0)->constData() != text(1, 0)->constData());  // an empty one between
+        QCOMPARE(r.value().rows[4].values[2].get<AnsiText>()->bytes.constData(),
+                 r.value().rows[5].values[2].get<AnsiText>()->bytes.constData());
+    }
+
     // One bit per nullable column, first at 0x80; the unused trailing bits are 1.
     void presenceBitmap_data() {
         QTest::addColumn<int>("nullable");
