@@ -188,30 +188,29 @@ int main(int argc, char* argv[]) {
         bool imported = true;
         services::Recordset target;
         const std::vector<double> best = bench::bestSecondsInTurn(
-            repeat,
-            {{[&] { clearTables(*conn); },
-              [&] {
-                  ModMain::gPackageBase = base;
-                  imported = ModMain::gDataHandle().DataInOperate() && imported;
-              }},
-             {[&] {
-                  if (!imported || itemCount(*conn) != rows)
-                      throw services::SysError(
-                          services::errnum::DatabaseError,
-                          QStringLiteral("the import did not write every row"));
-                  clearTables(*conn);
-                  if (target.state() == services::adStateOpen) target.close();
-                  target.setCursorLocation(services::adUseClient);
-                  target.open(QStringLiteral("select * from report_data where report_id = "
-                                             "'report_data'"),
-                              conn);
-                  for (const adtg::Row& row : package[3].rows) {
-                      target.addNew();
-                      for (int i = 0; i < target.fieldCount(); ++i)
-                          target.field(i) = row.values[size_t(i)];
-                  }
-              },
-              [&] { target.updateBatch(services::adAffectAllChapters); }}});
+            repeat, {{[&] { clearTables(*conn); },
+                      [&] {
+                          ModMain::gPackageBase = base;
+                          imported = ModMain::gDataHandle().DataInOperate() && imported;
+                      }},
+                     {[&] {
+                          if (!imported || itemCount(*conn) != rows)
+                              throw services::SysError(
+                                  services::errnum::DatabaseError,
+                                  QStringLiteral("the import did not write every row"));
+                          clearTables(*conn);
+                          if (target.state() == services::adStateOpen) target.close();
+                          target.setCursorLocation(services::adUseClient);
+                          target.open(QStringLiteral("select * from report_data where report_id = "
+                                                     "'report_data'"),
+                                      conn);
+                          for (const adtg::Row& row : package[3].rows) {
+                              target.addNew();
+                              for (int i = 0; i < target.fieldCount(); ++i)
+                                  target.field(i) = row.values[size_t(i)];
+                          }
+                      },
+                      [&] { target.updateBatch(services::adAffectAllChapters); }}});
         const double import = best[0];
         const double batch = best[1];
         if (itemCount(*conn) != rows)

@@ -823,7 +823,7 @@ private:
     qsizetype presenceBytes_ = 0;
     qsizetype mapBytes_ = 0;
     std::vector<int> prefix_;
-    std::vector<QString> lastWide_;       // per column: the text last read, see wideText
+    std::vector<QString> lastWide_;  // per column: the text last read, see wideText
     std::vector<QByteArray> lastNarrow_;
 };
 

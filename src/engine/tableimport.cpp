@@ -106,8 +106,8 @@ void CDataHandle::UpdateTable(const QString& fileName, const QString& tableName)
 
         // Rows of the other tables go over whole; a file with more columns than the table
         // takes the column-by-column path, which fails where it always has.
-        const bool wholeRows = !isIndex && columnCount <= target.fieldCount() &&
-                               columnCount <= kMaxColumnIndex + 1;
+        const bool wholeRows =
+            !isIndex && columnCount <= target.fieldCount() && columnCount <= kMaxColumnIndex + 1;
         Recordset nameCheck;
         while (!source.eof()) {
             if (wholeRows) {

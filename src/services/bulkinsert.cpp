@@ -13,7 +13,7 @@
 #include <QTime>
 
 #ifdef REPORTPACK_BULK_SQLITE
-#include <sqlite3.h>
+#include "services/sqliteapi.h"
 #endif
 #ifdef REPORTPACK_BULK_LIBPQ
 #include <libpq-fe.h>
@@ -109,24 +109,6 @@ void insertPrepared(const QSqlDatabase& db, const QString& table, const QString&
 
 #ifdef REPORTPACK_BULK_SQLITE
 
-sqlite3* sqliteHandle(const QSqlDatabase& db) {
-    const QVariant h = db.driver()->handle();
-    if (!h.isValid() || qstrcmp(h.typeName(), "sqlite3*") != 0) return nullptr;
-    return *static_cast<sqlite3* const*>(h.constData());
-}
-
-class SqliteStatement {
-public:
-    explicit SqliteStatement(sqlite3_stmt* s) : s_(s) {}
-    ~SqliteStatement() { sqlite3_finalize(s_); }
-    SqliteStatement(const SqliteStatement&) = delete;
-    SqliteStatement& operator=(const SqliteStatement&) = delete;
-    sqlite3_stmt* get() const { return s_; }
-
-private:
-    sqlite3_stmt* s_;
-};
-
 // Binds every value the way the QSQLITE driver binds the same QVariant (integers and doubles
 // as such, blobs as blobs, dates and times as the text it writes, anything else as its text),
 // so that rows sent in bulk read back exactly as rows sent through Qt. Text goes in as UTF-8,
@@ -141,7 +123,7 @@ void insertSqlite(sqlite3* db, const QString& table, const QString& sql,
         sqlite3_finalize(raw);
         throw tableError(table, QString::fromUtf8(sqlite3_errmsg(db)));
     }
-    SqliteStatement stmt(raw);
+    sqliteapi::Statement stmt(raw);
     const size_t n = columns.size();
     std::vector<QVariant> held(n);    // what a blob binding points into, until the step
     std::vector<QByteArray> text(n);  // UTF-8 of each text binding, reused row after row
@@ -505,7 +487,7 @@ void bulkInsert(Connection& connection, const QString& table,
     switch (connection.backend()) {
         case Connection::Backend::SQLite:
 #ifdef REPORTPACK_BULK_SQLITE
-            if (sqlite3* h = sqliteHandle(db)) {
+            if (sqlite3* h = sqliteapi::handle(db)) {
                 insertSqlite(h, table,
                              kInsertValues.arg(target, nameList, marks.join(QLatin1String(", "))),
                              columns, rows, codePage);

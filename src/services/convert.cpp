@@ -1406,14 +1406,15 @@ adtg::Value convertForColumn(const adtg::Value& v, const adtg::Column& column, i
     return padFixedText(convert(v, Target{column, codePage, &table, row, v}), column);
 }
 
-void convertInPlace(adtg::Value& v, const adtg::Column& column, int codePage,
-                    const QString& table, qint64 row) {
+void convertInPlace(adtg::Value& v, const adtg::Column& column, int codePage, const QString& table,
+                    qint64 row) {
     if (v.isNull()) return;
     if (!keptAsIs(v, column)) {
         v = convertForColumn(std::as_const(v), column, codePage, table, row);
         return;
     }
-    if (column.type == dbtype::WStr && column.isFixedLength()) v = padFixedText(std::move(v), column);
+    if (column.type == dbtype::WStr && column.isFixedLength())
+        v = padFixedText(std::move(v), column);
 }
 
 adtg::Value fromSqlValue(const QVariant& v, const adtg::Column& column, const QString& table,

@@ -26,8 +26,8 @@ adtg::Value convertForColumn(const adtg::Value& v, const adtg::Column& column, i
                              const QString& table, qint64 row);
 // The same conversion done on `v` itself; a value that already fits its column is left as it
 // is, without a copy.
-void convertInPlace(adtg::Value& v, const adtg::Column& column, int codePage,
-                    const QString& table, qint64 row);
+void convertInPlace(adtg::Value& v, const adtg::Column& column, int codePage, const QString& table,
+                    qint64 row);
 
 // A value fetched by a Qt SQL driver, as the value of `column` (whose type came from
 // columnForDeclaredType). Numeric values never pass through a double unless the driver

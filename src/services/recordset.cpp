@@ -2,6 +2,7 @@
 
 #include "adtg/codec.h"
 #include "services/bulkinsert.h"
+#include "services/bulkselect.h"
 #include "services/convert.h"
 #include "services/error.h"
 #include "services/sqltext.h"
@@ -218,7 +219,6 @@ void Field::setValue(const adtg::Value& v) {
                                          rs_->rowNumber()));
 }
 
-
 // ---- Recordset ----
 
 void Recordset::requireOpen(const char* operation) const {
@@ -239,8 +239,7 @@ adtg::Row& Recordset::currentRow() {
     adtg::Row& row = gram_.rows[view_[pos_]];
     if (row.values.size() != gram_.columns.size())
         throw SysError(errnum::NoCurrentRecord,
-                       QStringLiteral("The values of the current record were moved out."),
-                       kSource);
+                       QStringLiteral("The values of the current record were moved out."), kSource);
     return row;
 }
 
@@ -346,53 +345,77 @@ void Recordset::load(const QString& sql, const ConnectionPtr& connection) {
                 break;
         }
     }
-    // The catalog is read first: a forward-only result of the select must be read to its end
-    // before the connection runs anything else.
-    QSqlQuery q(db);
-    q.setForwardOnly(true);
-    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    if (!q.exec(sql)) throw SysError(errnum::DatabaseError, driverText(q.lastError()), kSource);
-
     std::map<QString, size_t> byName;
     for (size_t i = 0; i < catalog.size(); ++i) byName.emplace(catalog[i].name.toLower(), i);
 
-    const QSqlRecord rec = q.record();
     adtg::BaseTable base;
     base.ordinal = 1;
     base.originalName = table;
     base.updateName = table;
     std::vector<std::pair<size_t, quint16>> keys;  // catalog position, recordset ordinal
-    for (int i = 0; i < rec.count(); ++i) {
-        const QSqlField f = rec.field(i);
-        adtg::Column col;
-        const auto it = byName.find(f.name().toLower());
-        if (it != byName.end()) {
-            const CatalogColumn& cc = catalog[it->second];
-            col = columnForDeclaredType(cc.declaredType, cc.nullable, cc.key);
-            col.baseTable = base.ordinal;
-            col.baseColumnOrdinal = ++base.columnCount;
-            col.baseColumnName = cc.name;
-            if (cc.key) keys.emplace_back(it->second, quint16(i + 1));
-        } else {
-            col = columnForDeclaredType(declaredTypeOf(f.metaType()), true, false);
+    // The result's columns: as the catalog describes them where the base table has them, else
+    // by the type the driver reports.
+    const auto describe = [&](const QStringList& names, const std::vector<QMetaType>& types) {
+        for (int i = 0; i < names.size(); ++i) {
+            adtg::Column col;
+            const auto it = byName.find(names[i].toLower());
+            if (it != byName.end()) {
+                const CatalogColumn& cc = catalog[it->second];
+                col = columnForDeclaredType(cc.declaredType, cc.nullable, cc.key);
+                col.baseTable = base.ordinal;
+                col.baseColumnOrdinal = ++base.columnCount;
+                col.baseColumnName = cc.name;
+                if (cc.key) keys.emplace_back(it->second, quint16(i + 1));
+            } else {
+                col = columnForDeclaredType(declaredTypeOf(types[size_t(i)]), true, false);
+            }
+            col.name = names[i];
+            gram.columns.push_back(std::move(col));
         }
-        col.name = f.name();
-        gram.columns.push_back(std::move(col));
-    }
-    std::sort(keys.begin(), keys.end());
-    for (const auto& k : keys) base.keyColumns.push_back(k.second);
-    if (base.columnCount > 0) gram.tables.push_back(std::move(base));
+        std::sort(keys.begin(), keys.end());
+        for (const auto& k : keys) base.keyColumns.push_back(k.second);
+        if (base.columnCount > 0) gram.tables.push_back(base);
+    };
 
-    const size_t n = gram.columns.size();
-    while (q.next()) {
-        adtg::Row row;
-        row.values.reserve(n);
-        for (size_t i = 0; i < n; ++i)
-            row.values.push_back(fromSqlValue(q.value(int(i)), gram.columns[i]));
-        gram.rows.push_back(std::move(row));
+    // Where the back end allows, the rows come without QSqlQuery; only a select whose columns
+    // all belong to the base table goes that way, since the others take the driver's types.
+    std::optional<std::vector<adtg::Row>> rows =
+        selectInBulk(*connection, sql, [&](const QStringList& names) {
+            for (const QString& name : names)
+                if (!byName.count(name.toLower()))
+                    return static_cast<std::vector<adtg::Column>*>(nullptr);
+            describe(names, {});
+            return &gram.columns;
+        });
+    if (rows) {
+        gram.rows = std::move(*rows);
+    } else {
+        // The catalog was read first: a forward-only result of the select must be read to its
+        // end before the connection runs anything else.
+        QSqlQuery q(db);
+        q.setForwardOnly(true);
+        q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+        if (!q.exec(sql)) throw SysError(errnum::DatabaseError, driverText(q.lastError()), kSource);
+        const QSqlRecord rec = q.record();
+        QStringList names;
+        std::vector<QMetaType> types;
+        for (int i = 0; i < rec.count(); ++i) {
+            names << rec.field(i).name();
+            types.push_back(rec.field(i).metaType());
+        }
+        describe(names, types);
+        const size_t n = gram.columns.size();
+        while (q.next()) {
+            adtg::Row row;
+            row.values.reserve(n);
+            for (size_t i = 0; i < n; ++i)
+                row.values.push_back(fromSqlValue(q.value(int(i)), gram.columns[i]));
+            gram.rows.push_back(std::move(row));
+        }
+        if (q.lastError().isValid())
+            throw SysError(errnum::DatabaseError, driverText(q.lastError()), kSource);
     }
-    if (q.lastError().isValid())
-        throw SysError(errnum::DatabaseError, driverText(q.lastError()), kSource);
+    const size_t n = gram.columns.size();
 
     gram_ = std::move(gram);
     visible_.clear();
@@ -464,8 +487,7 @@ void Recordset::addNew(std::vector<adtg::Value> values) {
         row.values.resize(n);
     } else {
         row.values.resize(n);
-        for (size_t k = 0; k < given; ++k)
-            row.values[size_t(visible_[k])] = std::move(values[k]);
+        for (size_t k = 0; k < given; ++k) row.values[size_t(visible_[k])] = std::move(values[k]);
     }
     row.changed.assign(n, false);
     gram_.rows.push_back(std::move(row));

@@ -345,9 +345,12 @@ private slots:
                      column(QStringLiteral("W2"), dbtype::WStr, 10, kVariable),
                      column(QStringLiteral("N"), dbtype::Str, 10, kVariable)};
         const std::vector<std::vector<Value>> rows = {
-            {Value(a), Value(b), ansi("ab")},          {Value(a), Value(a), ansi("ab")},
-            {Value(QString()), Value(a), ansi("")},    {Value(a), Value(), ansi("ab")},
-            {Value(b), Value(b), ansi("abc")},         {Value(b), Value(b), ansi("abc")},
+            {Value(a), Value(b), ansi("ab")},
+            {Value(a), Value(a), ansi("ab")},
+            {Value(QString()), Value(a), ansi("")},
+            {Value(a), Value(), ansi("ab")},
+            {Value(b), Value(b), ansi("abc")},
+            {Value(b), Value(b), ansi("abc")},
             {Value(QStringLiteral("")), Value(b), ansi("abd")}};
         for (const auto& values : rows) g.rows.push_back(row(values));
         roundTrip(g);

@@ -498,8 +498,8 @@ private slots:
             << num("1.25", 9, 2) << numericCol(12, 2) << num("1.25", 12, 2);
         QTest::newRow("DBTIMESTAMP kept")
             << ts(2024, 5, 1, 10, 20, 30, 7) << dbTs << ts(2024, 5, 1, 10, 20, 30, 7);
-        QTest::newRow("text that fits kept") << text("报表名称") << col(dbtype::WStr, 4)
-                                             << text("报表名称");
+        QTest::newRow("text that fits kept")
+            << text("报表名称") << col(dbtype::WStr, 4) << text("报表名称");
         QTest::newRow("long text kept")
             << Value(QString(70000, QLatin1Char('x'))) << col(dbtype::WStr, adtg::kUnlimited)
             << Value(QString(70000, QLatin1Char('x')));

@@ -187,6 +187,61 @@ private slots:
         }
     }
 
+    // SQLite's rows read on its own handle are the rows the driver gives, whatever SQLite
+    // stored: a select with a column outside the table goes through the driver, and the other
+    // columns must match it value for value, and fail where it fails.
+    void sqliteRowsAsTheDriverGivesThem() {
+        testsupport::TestDatabase db(QStringLiteral("sqlite"), testsupport::Content::Empty);
+        QVERIFY2(db.isReady(), qPrintable(db.problem()));
+        ConnectionPtr conn = db.connect();
+        loadAllTypes(*conn, db.dialect());
+        // Text where numbers go, numbers where text goes, text in a blob, a too short fixed
+        // text, a real with more digits than the scale, a date with a fraction of a second.
+        conn->execute(QStringLiteral(
+            "insert into all_types (id, name_fixed, title, body, small, num, big, amount, ratio, "
+            "measure, flag, day, stamp, blob_data) values ('r4', 'abcdef', 42, 1.5, '7', ' 8 ', "
+            "'9', 2.675, 3, '0.25', 'true', '2016-02-29', '1999-12-31 23:59:59.123', 'text in a "
+            "blob'), ('r5', 'x', '', '', null, null, null, null, null, null, null, null, null, "
+            "x'00ff')"));
+
+        Recordset bulk;
+        bulk.open(QStringLiteral("select * from all_types order by id"), conn);
+        Recordset driver;
+        driver.open(QStringLiteral("select *, 1 as outside from all_types order by id"), conn);
+        const adtg::TableGram& a = bulk.tableGram();
+        const adtg::TableGram& b = driver.tableGram();
+        QCOMPARE(a.rows.size(), size_t(5));
+        QCOMPARE(b.columns.size(), a.columns.size() + 1);
+        for (size_t c = 0; c < a.columns.size(); ++c) {
+            QCOMPARE(a.columns[c].name, b.columns[c].name);
+            QCOMPARE(a.columns[c].type, b.columns[c].type);
+            QCOMPARE(a.columns[c].flags, b.columns[c].flags);
+        }
+        QCOMPARE(b.rows.size(), a.rows.size());
+        for (size_t r = 0; r < a.rows.size(); ++r)
+            for (size_t c = 0; c < a.columns.size(); ++c)
+                QVERIFY2(a.rows[r].values[c] == b.rows[r].values[c] &&
+                             a.rows[r].values[c].isNull() == b.rows[r].values[c].isNull(),
+                         qPrintable(QStringLiteral("row %1, %2: %3 and %4")
+                                        .arg(r + 1)
+                                        .arg(a.columns[c].name, describe(a.rows[r].values[c]),
+                                             describe(b.rows[r].values[c]))));
+
+        // Text that is no number, in a numeric column: the same failure both ways.
+        conn->execute(QStringLiteral("insert into all_types (id, amount) values ('r6', 'abc')"));
+        for (const bool outside : {false, true}) {
+            Recordset rs;
+            try {
+                rs.open(QStringLiteral("select *%1 from all_types where id = 'r6'")
+                            .arg(outside ? QStringLiteral(", 1 as outside") : QString()),
+                        conn);
+                QFAIL("text went into a numeric value");
+            } catch (const SysError& e) {
+                QCOMPARE(e.number(), errnum::TypeMismatch);
+            }
+        }
+    }
+
     // The provider form of the columns: types, sizes and flags as a saved file describes them.
     void savedColumnTypes() {
         testsupport::TestDatabase db(QStringLiteral("sqlite"), testsupport::Content::Empty);
