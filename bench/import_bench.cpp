@@ -126,9 +126,13 @@ std::array<adtg::TableGram, 4> makePackage(const services::ConnectionPtr& c, int
     return p;
 }
 
+// Empties the report tables between runs. PostgreSQL truncates: a delete would leave 100 000
+// dead rows for autovacuum to clean up while the next run is being timed.
 void clearTables(services::Connection& c) {
+    const bool sqlite = c.backend() == services::Connection::Backend::SQLite;
     for (const state::PackageFile& f : state::kPackageFiles)
-        c.execute(QStringLiteral("delete from %1").arg(QString(f.table)));
+        c.execute((sqlite ? QStringLiteral("delete from %1") : QStringLiteral("truncate table %1"))
+                      .arg(QString(f.table)));
 }
 
 qint64 itemCount(services::Connection& c) {

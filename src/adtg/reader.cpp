@@ -8,6 +8,7 @@
 #include <QSysInfo>
 #include <QtEndian>
 
+#include <algorithm>
 #include <cstring>
 
 namespace adtg {
@@ -112,6 +113,8 @@ public:
     // Fails with `code` at the current offset unless n more bytes lie inside the input (or
     // frame), and makes them visible.
     void need(qint64 n, ErrorCode code, const char* what) {
+        // Bytes already visible lie inside the input (or frame): the common case is one test.
+        if (n >= 0 && end_ - pos_ >= n) return;
         if (n < 0 || remaining() < n)
             fail(code,
                  QStringLiteral("%1 runs past the end of %2").arg(QLatin1String(what), frame_),
@@ -338,7 +341,7 @@ private:
         tableCountAt_ = c.pos();
         tableCount_ = c.u16("table count");
         r.orderByColumns = c.u16("ORDER BY column count");
-        c.u32("row count");
+        rowCountHint_ = c.u32("row count");
         r.propertySets =
             QByteArray(reinterpret_cast<const char*>(c.here()), qsizetype(c.remaining()));
         if (!c.atEnd()) walkPropertySets(c);
@@ -516,6 +519,12 @@ private:
     }
 
     void rows() {
+        // The descriptor's live-row count sizes the row list once. It is only a hint: it is
+        // held against the rows the remaining bytes can hold at all (a token and a presence
+        // bitmap each) and against a bound, so that a false count cannot claim much.
+        constexpr quint64 kMostReserved = 1 << 20;
+        const quint64 fit = quint64(in_.remaining()) / quint64(1 + presenceBytes_);
+        gram_.rows.reserve(size_t(std::min({quint64(rowCountHint_), fit, kMostReserved})));
         for (;;) {
             in_.need(1, ErrorCode::Truncated, "row token");
             const qsizetype at = in_.pos();
@@ -823,6 +832,7 @@ private:
     qsizetype presenceBytes_ = 0;
     qsizetype mapBytes_ = 0;
     std::vector<int> prefix_;
+    quint32 rowCountHint_ = 0;
     std::vector<QString> lastWide_;  // per column: the text last read, see wideText
     std::vector<QByteArray> lastNarrow_;
 };

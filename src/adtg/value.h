@@ -6,7 +6,9 @@
 #include <QString>
 
 #include <array>
+#include <memory>
 #include <optional>
+#include <type_traits>
 #include <variant>
 
 namespace adtg {
@@ -107,6 +109,29 @@ struct RawVariant {
     bool operator==(const RawVariant&) const = default;
 };
 
+// A value kept out of line, with the value semantics of the value itself. One moved from
+// reads as T().
+template <class T>
+class Boxed {
+public:
+    explicit Boxed(T v) : p_(std::make_unique<T>(std::move(v))) {}
+    Boxed(const Boxed& other) : p_(other.p_ ? std::make_unique<T>(*other.p_) : nullptr) {}
+    Boxed(Boxed&&) noexcept = default;
+    Boxed& operator=(const Boxed& other) {
+        if (this != &other) p_ = other.p_ ? std::make_unique<T>(*other.p_) : nullptr;
+        return *this;
+    }
+    Boxed& operator=(Boxed&&) noexcept = default;
+    const T& get() const {
+        static const T empty{};
+        return p_ ? *p_ : empty;
+    }
+    bool operator==(const Boxed& other) const { return get() == other.get(); }
+
+private:
+    std::unique_ptr<T> p_;
+};
+
 class Value {
 public:
     enum class Kind {
@@ -147,7 +172,7 @@ public:
     explicit Value(FileTime v) : v_(v) {}
     explicit Value(Decimal v) : v_(v) {}
     explicit Value(Numeric v) : v_(v) {}
-    explicit Value(VarNumeric v) : v_(std::move(v)) {}
+    explicit Value(VarNumeric v) : v_(Boxed<VarNumeric>(std::move(v))) {}
     explicit Value(Guid v) : v_(v) {}
     explicit Value(QByteArray bytes) : v_(std::move(bytes)) {}
     explicit Value(AnsiText v) : v_(std::move(v)) {}
@@ -162,7 +187,12 @@ public:
     // The held value when it is of kind T, else nullptr.
     template <class T>
     const T* get() const {
-        return std::get_if<T>(&v_);
+        if constexpr (std::is_same_v<T, VarNumeric>) {
+            const auto* boxed = std::get_if<Boxed<VarNumeric>>(&v_);
+            return boxed ? &boxed->get() : nullptr;
+        } else {
+            return std::get_if<T>(&v_);
+        }
     }
 
     bool operator==(const Value&) const = default;
@@ -185,11 +215,14 @@ public:
     static std::optional<Numeric> parseNumeric(QStringView text, quint8 precision, quint8 scale);
 
 private:
+    // VARNUMERIC, rare and the largest, stays out of line, so that a value takes 32 bytes: a
+    // package of a hundred thousand rows holds millions of them.
     std::variant<std::monostate, bool, qint64, quint64, float, double, Currency, OleDate, DbDate,
-                 DbTime, DbTimestamp, FileTime, Decimal, Numeric, VarNumeric, Guid, QByteArray,
-                 AnsiText, QString, RawVariant>
+                 DbTime, DbTimestamp, FileTime, Decimal, Numeric, Boxed<VarNumeric>, Guid,
+                 QByteArray, AnsiText, QString, RawVariant>
         v_;
 };
+static_assert(sizeof(Value) <= 32);
 
 // ISO 8601 forms of the date kinds: "YYYY-MM-DDTHH:MM:SS" plus ".fffffffff" with trailing
 // zeros cut when there is a fraction (DATE rounded to the nearest millisecond), "YYYY-MM-DD"

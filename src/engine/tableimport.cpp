@@ -109,12 +109,8 @@ void CDataHandle::UpdateTable(const QString& fileName, const QString& tableName)
         const bool wholeRows =
             !isIndex && columnCount <= target.fieldCount() && columnCount <= kMaxColumnIndex + 1;
         Recordset nameCheck;
+        if (wholeRows) target.addNewRows(source.takeRows());  // leaves the source at its end
         while (!source.eof()) {
-            if (wholeRows) {
-                target.addNew(source.takeValues());
-                source.moveNext();
-                continue;
-            }
             target.addNew();
             for (int i = 0; i < columnCount; ++i) {
                 if (i > kMaxColumnIndex) throw SysError(services::errnum::Overflow, it::kOverflow);

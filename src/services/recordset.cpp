@@ -17,6 +17,7 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <iterator>
 #include <map>
 #include <utility>
 
@@ -236,11 +237,7 @@ adtg::Row& Recordset::currentRow() {
                        QStringLiteral("Either BOF or EOF is True, or the current record has been "
                                       "deleted."),
                        kSource);
-    adtg::Row& row = gram_.rows[view_[pos_]];
-    if (row.values.size() != gram_.columns.size())
-        throw SysError(errnum::NoCurrentRecord,
-                       QStringLiteral("The values of the current record were moved out."), kSource);
-    return row;
+    return gram_.rows[view_[pos_]];
 }
 
 qint64 Recordset::rowNumber() const {
@@ -469,57 +466,88 @@ void Recordset::addNew() {
     pos_ = view_.size() - 1;
 }
 
-void Recordset::addNew(std::vector<adtg::Value> values) {
+void Recordset::addNewRows(std::vector<adtg::Row> rows) {
     requireOpen("AddNew");
-    if (values.size() > visible_.size())
-        throw SysError(errnum::ColumnNotFound,
-                       QStringLiteral("Item cannot be found in the collection corresponding to "
-                                      "the requested name or ordinal (%1).")
-                           .arg(visible_.size()),
-                       kSource);
+    for (const adtg::Row& row : rows)
+        if (row.values.size() > visible_.size())
+            throw SysError(errnum::ColumnNotFound,
+                           QStringLiteral("Item cannot be found in the collection corresponding "
+                                          "to the requested name or ordinal (%1).")
+                               .arg(visible_.size()),
+                           kSource);
+    const size_t first = gram_.rows.size();
+    if (first == 0) {
+        gram_.rows = std::move(rows);  // the rows are kept where they are
+    } else {
+        gram_.rows.reserve(first + rows.size());
+        std::move(rows.begin(), rows.end(), std::back_inserter(gram_.rows));
+    }
+    view_.reserve(view_.size() + gram_.rows.size() - first);
+    for (size_t r = first; r < gram_.rows.size(); ++r) {
+        view_.push_back(r);
+        pos_ = view_.size() - 1;
+        try {
+            makeNew(gram_.rows[r]);
+        } catch (...) {
+            gram_.rows.resize(r + 1);
+            throw;
+        }
+    }
+}
+
+// A row given with the values of the first visible columns becomes a new row: its values at
+// their columns, converted in column order, each marked as assigned.
+void Recordset::makeNew(adtg::Row& row) {
     const size_t n = gram_.columns.size();
-    const size_t given = values.size();
-    adtg::Row row;
+    const size_t given = row.values.size();
     row.status = adtg::RowStatus::New;
+    row.original.clear();
     if (visible_.size() == n) {
-        // Every column is visible: the values are the row, in place.
-        row.values = std::move(values);
         row.values.resize(n);
     } else {
-        row.values.resize(n);
-        for (size_t k = 0; k < given; ++k) row.values[size_t(visible_[k])] = std::move(values[k]);
+        std::vector<adtg::Value> values(n);
+        for (size_t k = 0; k < given; ++k) values[size_t(visible_[k])] = std::move(row.values[k]);
+        row.values = std::move(values);
     }
     row.changed.assign(n, false);
-    gram_.rows.push_back(std::move(row));
-    view_.push_back(gram_.rows.size() - 1);
-    pos_ = view_.size() - 1;
-
-    adtg::Row& added = gram_.rows.back();
     size_t k = 0;
     try {
         for (; k < given; ++k) {
             const size_t c = size_t(visible_[k]);
-            convertInPlace(added.values[c], gram_.columns[c], gram_.codePage, tableForErrors(),
+            convertInPlace(row.values[c], gram_.columns[c], gram_.codePage, tableForErrors(),
                            rowNumber());
-            added.changed[c] = true;
+            row.changed[c] = true;
         }
     } catch (...) {
-        for (; k < given; ++k) added.values[size_t(visible_[k])] = adtg::Value();
+        for (; k < given; ++k) row.values[size_t(visible_[k])] = adtg::Value();
         throw;
     }
 }
 
-std::vector<adtg::Value> Recordset::takeValues() {
-    adtg::Row& row = currentRow();
-    std::vector<adtg::Value> values;
-    if (visible_.size() == row.values.size()) {
-        values.swap(row.values);
-        return values;
+std::vector<adtg::Row> Recordset::takeRows() {
+    requireOpen("Rows");
+    std::vector<adtg::Row> rows;
+    const bool allVisible = visible_.size() == gram_.columns.size();
+    if (allVisible && view_.size() == gram_.rows.size()) {
+        rows.swap(gram_.rows);
+    } else {
+        rows.reserve(view_.size());
+        for (size_t r : view_) {
+            adtg::Row& row = gram_.rows[r];
+            if (!allVisible) {
+                std::vector<adtg::Value> values;
+                values.reserve(visible_.size());
+                for (int c : visible_) values.push_back(std::move(row.values[size_t(c)]));
+                row.values = std::move(values);
+            }
+            rows.push_back(std::move(row));
+        }
+        gram_.rows.clear();
     }
-    values.reserve(visible_.size());
-    for (int c : visible_) values.push_back(std::move(row.values[size_t(c)]));
-    row.values.clear();
-    return values;
+    view_.clear();
+    pos_ = 0;
+    fetchedRows_ = 0;
+    return rows;
 }
 
 Field Recordset::field(int index) {

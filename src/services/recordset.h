@@ -82,16 +82,17 @@ public:
 
     // Appends a row and makes it current; values assigned next go to it.
     void addNew();
-    // Appends a row whose first visible columns take `values` in order, each converted as
-    // Field::setValue converts it, and makes it current; the columns after them stay
-    // unassigned. More values than visible columns are refused (ColumnNotFound) before anything
-    // is added; a failed conversion leaves that column and the ones after it unassigned.
-    void addNew(std::vector<adtg::Value> values);
+    // Appends rows, each given with the values of the first visible columns in order; each
+    // value is converted as Field::setValue converts it and the row becomes a new one, as if
+    // added and assigned column by column (the last one is current). A row with more values
+    // than visible columns is refused (ColumnNotFound) before anything is added; a failed
+    // conversion leaves that column and the ones after it unassigned and adds no later row.
+    void addNewRows(std::vector<adtg::Row> rows);
 
-    // Moves the values of the current row's visible columns out, in order, for a source whose
-    // rows are copied once and then dropped. The row keeps no values: reading it afterwards
-    // fails (NoCurrentRecord); moving on and closing work as before.
-    std::vector<adtg::Value> takeValues();
+    // Moves the rows of the default view out, in order, each with the values of the visible
+    // columns only: for a source whose rows are copied once and then dropped. The recordset
+    // keeps no row afterwards.
+    std::vector<adtg::Row> takeRows();
 
     // Visible columns only, as ADO lists them.
     int fieldCount() const { return int(visible_.size()); }
@@ -119,6 +120,7 @@ private:
     adtg::Row& currentRow();
     void reset();
     void store(int column, adtg::Value converted);
+    void makeNew(adtg::Row& row);
     const QString& tableForErrors() const { return baseTable_.isEmpty() ? fileName_ : baseTable_; }
     void load(const QString& sql, const ConnectionPtr& connection);
     qint64 rowNumber() const;  // 1-based number of the current row in the view

@@ -322,10 +322,10 @@ private slots:
         QCOMPARE(countRows(*conn, QStringLiteral("all_types")), 6);
     }
 
-    // Whole rows taken from a file and added with their values: the visible columns go over in
-    // order, each converted as an assignment converts it; too many values are refused before
-    // anything is added, and a value that does not convert leaves its column and the ones
-    // after it unassigned.
+    // Whole rows taken from a file and added to a select: the visible columns of the rows in
+    // view go over in order, each converted as an assignment converts it; a row with too many
+    // values is refused before anything is added, and a value that does not convert leaves its
+    // column and the ones after it unassigned and adds no later row.
     void wholeRowsFromAFile_data() { testsupport::addBackendRows(); }
     void wholeRowsFromAFile() {
         REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
@@ -341,17 +341,21 @@ private slots:
             c.visible = visible;
             return c;
         };
+        const auto row = [](std::vector<Value> values,
+                            adtg::RowStatus status = adtg::RowStatus::Unchanged) {
+            adtg::Row r;
+            r.status = status;
+            r.values = std::move(values);
+            return r;
+        };
         adtg::TableGram g;
         g.columns = {column("id", adtg::dbtype::WStr, 20, true),
                      column("row_key", adtg::dbtype::I4, 4, false),
                      column("name_fixed", adtg::dbtype::WStr, 6, true),
                      column("title", adtg::dbtype::WStr, 40, true)};
-        const auto row = [](std::vector<Value> values) {
-            adtg::Row r;
-            r.values = std::move(values);
-            return r;
-        };
-        g.rows = {row({Value(QStringLiteral("w1")), Value(qint64(1)), Value(QStringLiteral("ab")),
+        g.rows = {row({Value(QStringLiteral("gone")), Value(qint64(0)), Value(), Value()},
+                      adtg::RowStatus::Deleted),
+                  row({Value(QStringLiteral("w1")), Value(qint64(1)), Value(QStringLiteral("ab")),
                        Value(QStringLiteral("标题"))}),
                   row({Value(QStringLiteral("w2")), Value(qint64(2)), Value(),
                        Value(QStringLiteral("x'y"))})};
@@ -361,45 +365,47 @@ private slots:
 
         Recordset source;
         source.openFile(file);
+        std::vector<adtg::Row> rows = source.takeRows();
+        QCOMPARE(rows.size(), size_t(2));            // the deleted row stays behind
+        QCOMPARE(rows[0].values.size(), size_t(3));  // and so does the hidden key
+        QCOMPARE(source.recordCount(), 0);
+        QVERIFY(source.eof());
+
         Recordset target;
         target.open(QStringLiteral("select * from all_types where id = 'all_types'"), conn);
-        while (!source.eof()) {
-            std::vector<Value> values = source.takeValues();
-            QCOMPARE(values.size(), size_t(3));  // the hidden key stays behind
-            try {
-                (void)source.field(0).value();
-                QFAIL("a taken row was read");
-            } catch (const SysError& e) {
-                QCOMPARE(e.number(), errnum::NoCurrentRecord);
-            }
-            target.addNew(std::move(values));
-            source.moveNext();
-        }
-        QCOMPARE(source.recordCount(), 2);
+        target.addNewRows(std::move(rows));
+        QCOMPARE(target.recordCount(), 2);
         QCOMPARE(*target.field(QStringLiteral("title")).value().get<QString>(),
                  QStringLiteral("x'y"));
 
+        std::vector<adtg::Row> tooWide;
+        tooWide.push_back(row({Value(QStringLiteral("w9"))}));
+        tooWide.push_back(row(std::vector<Value>(size_t(target.fieldCount()) + 1)));
         try {
-            target.addNew(std::vector<Value>(size_t(target.fieldCount()) + 1));
+            target.addNewRows(std::move(tooWide));
             QFAIL("more values than columns were added");
         } catch (const SysError& e) {
             QCOMPARE(e.number(), errnum::ColumnNotFound);
         }
         QCOMPARE(target.recordCount(), 2);
 
-        // id, name_fixed, title, body, small: the text for the smallint does not convert.
+        // id, name_fixed, title, body, small, num: the text for the smallint does not convert.
+        std::vector<adtg::Row> more;
+        more.push_back(row({Value(QStringLiteral("w3"))}));
+        more.push_back(row({Value(QStringLiteral("w4")), Value(QStringLiteral("cd")), Value(),
+                            Value(QStringLiteral("body")), Value(QStringLiteral("abc")),
+                            Value(qint64(5))}));
+        more.push_back(row({Value(QStringLiteral("w5"))}));
         try {
-            target.addNew({Value(QStringLiteral("w3")), Value(QStringLiteral("cd")), Value(),
-                           Value(QStringLiteral("body")), Value(QStringLiteral("abc")),
-                           Value(qint64(5))});
+            target.addNewRows(std::move(more));
             QFAIL("abc went into a smallint column");
         } catch (const SysError& e) {
             QCOMPARE(e.number(), errnum::TypeMismatch);
             QVERIFY2(e.description().contains(QLatin1String("small")) &&
-                         e.description().contains(QLatin1String("row 3")),
+                         e.description().contains(QLatin1String("row 4")),
                      qPrintable(e.description()));
         }
-        QCOMPARE(target.recordCount(), 3);
+        QCOMPARE(target.recordCount(), 4);
         QVERIFY(target.field(QStringLiteral("small")).value().isNull());
         QVERIFY(target.field(QStringLiteral("num")).value().isNull());
         target.updateBatch();
@@ -415,9 +421,11 @@ private slots:
             got << cells.join(QLatin1Char('|'));
         }
         // The fixed-length column comes back padded; unassigned columns take their default.
-        QCOMPARE(got, QStringList({QStringLiteral("\"w1\"|\"ab    \"|\"标题\"|null|null|null|7"),
-                                   QStringLiteral("\"w2\"|null|\"x'y\"|null|null|null|7"),
-                                   QStringLiteral("\"w3\"|\"cd    \"|null|\"body\"|null|null|7")}));
+        QCOMPARE(got,
+                 QStringList({QStringLiteral("\"w1\"|\"ab    \"|\"标题\"|null|null|null|7"),
+                              QStringLiteral("\"w2\"|null|\"x'y\"|null|null|null|7"),
+                              QStringLiteral("\"w3\"|null|null|null|null|null|7"),
+                              QStringLiteral("\"w4\"|\"cd    \"|null|\"body\"|null|null|7")}));
     }
 
     // A value that does not convert names table, column and row, and nothing is written; a
