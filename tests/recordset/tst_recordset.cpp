@@ -371,6 +371,20 @@ private slots:
         QCOMPARE(source.recordCount(), 0);
         QVERIFY(source.eof());
 
+        // Into a recordset with a hidden column, the values go to the visible ones.
+        Recordset withHidden;
+        withHidden.openFile(file);
+        std::vector<adtg::Row> one;
+        one.push_back(row({Value(QStringLiteral("w7")), Value(QStringLiteral("ef"))}));
+        withHidden.addNewRows(std::move(one));
+        const adtg::Row& added = withHidden.tableGram().rows.back();
+        QCOMPARE(added.status, adtg::RowStatus::New);
+        QCOMPARE(added.values,
+                 std::vector<Value>({Value(QStringLiteral("w7")), Value(),
+                                     Value(QStringLiteral("ef")), Value()}));
+        QCOMPARE(added.changed, std::vector<bool>({true, false, true, false}));
+        QCOMPARE(withHidden.recordCount(), 3);
+
         Recordset target;
         target.open(QStringLiteral("select * from all_types where id = 'all_types'"), conn);
         target.addNewRows(std::move(rows));
