@@ -379,9 +379,8 @@ private slots:
         withHidden.addNewRows(std::move(one));
         const adtg::Row& added = withHidden.tableGram().rows.back();
         QCOMPARE(added.status, adtg::RowStatus::New);
-        QCOMPARE(added.values,
-                 std::vector<Value>({Value(QStringLiteral("w7")), Value(),
-                                     Value(QStringLiteral("ef")), Value()}));
+        QCOMPARE(added.values, std::vector<Value>({Value(QStringLiteral("w7")), Value(),
+                                                   Value(QStringLiteral("ef")), Value()}));
         QCOMPARE(added.changed, std::vector<bool>({true, false, true, false}));
         QCOMPARE(withHidden.recordCount(), 3);
 
@@ -406,9 +405,9 @@ private slots:
         // id, name_fixed, title, body, small, num: the text for the smallint does not convert.
         std::vector<adtg::Row> more;
         more.push_back(row({Value(QStringLiteral("w3"))}));
-        more.push_back(row({Value(QStringLiteral("w4")), Value(QStringLiteral("cd")), Value(),
-                            Value(QStringLiteral("body")), Value(QStringLiteral("abc")),
-                            Value(qint64(5))}));
+        more.push_back(
+            row({Value(QStringLiteral("w4")), Value(QStringLiteral("cd")), Value(),
+                 Value(QStringLiteral("body")), Value(QStringLiteral("abc")), Value(qint64(5))}));
         more.push_back(row({Value(QStringLiteral("w5"))}));
         try {
             target.addNewRows(std::move(more));
@@ -435,11 +434,10 @@ private slots:
             got << cells.join(QLatin1Char('|'));
         }
         // The fixed-length column comes back padded; unassigned columns take their default.
-        QCOMPARE(got,
-                 QStringList({QStringLiteral("\"w1\"|\"ab    \"|\"标题\"|null|null|null|7"),
-                              QStringLiteral("\"w2\"|null|\"x'y\"|null|null|null|7"),
-                              QStringLiteral("\"w3\"|null|null|null|null|null|7"),
-                              QStringLiteral("\"w4\"|\"cd    \"|null|\"body\"|null|null|7")}));
+        QCOMPARE(got, QStringList({QStringLiteral("\"w1\"|\"ab    \"|\"标题\"|null|null|null|7"),
+                                   QStringLiteral("\"w2\"|null|\"x'y\"|null|null|null|7"),
+                                   QStringLiteral("\"w3\"|null|null|null|null|null|7"),
+                                   QStringLiteral("\"w4\"|\"cd    \"|null|\"body\"|null|null|7")}));
     }
 
     // A value that does not convert names table, column and row, and nothing is written; a
@@ -571,8 +569,7 @@ private slots:
     }
 
     void selectOnMissingTable_data() { testsupport::addBackendRows(); }
-    void selectOnMissingTable()
-    {
+    void selectOnMissingTable() {
         REPORTPACK_TEST_DATABASE(db, testsupport::Content::Schema);
         ConnectionPtr conn = db.connect();
         Recordset rs;
