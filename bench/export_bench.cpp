@@ -4,6 +4,7 @@
 // of a few rounds of each counts; the ratio is printed (goal: at most 1.5).
 //
 //   export_bench [--rows N] [--rounds N] [--new]
+#include "benchschema.h"
 #include "engine/cdatahandle.h"
 #include "engine/exportmodes.h"
 #include "services/connection.h"
@@ -35,22 +36,6 @@ QTextStream& out() {
 }
 
 const QString kReportId = QStringLiteral("BENCH-EXPORT-0001");
-
-void createTables(services::Connection& c) {
-    QFile f(QStringLiteral(REPORTPACK_SQL_DIR "/schema.sqlite.sql"));
-    if (!f.open(QIODevice::ReadOnly))
-        throw services::SysError(services::errnum::FileNotFound, f.fileName());
-    // Statements end with a semicolon at the end of a line; comments are whole lines.
-    QString statement;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
-        if (line.trimmed().startsWith(QLatin1String("--"))) continue;
-        statement += line + QLatin1Char('\n');
-        if (line.trimmed().endsWith(QLatin1Char(';'))) {
-            c.execute(statement.trimmed().chopped(1));
-            statement.clear();
-        }
-    }
-}
 
 // One report with its index row, settings, two layout rows and `rows` items: text items
 // ("@A" ...) and bound items in turn, CJK text, numbers, a null now and then.
@@ -189,7 +174,7 @@ int main(int argc, char* argv[]) {
         {
             const auto c = services::Connection::open(QStringLiteral("sqlite:") + dbFile,
                                                       services::Connection::OpenMode::Create);
-            createTables(*c);
+            bench::createArchiveTables(*c);
             fillReport(*c, rows);
         }
 

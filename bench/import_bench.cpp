@@ -10,6 +10,7 @@
 // database and creates the report tables in it (they must not exist yet).
 #include "adtg/codec.h"
 #include "benchdata.h"
+#include "benchschema.h"
 #include "engine/cdatahandle.h"
 #include "services/connection.h"
 #include "services/convert.h"
@@ -25,7 +26,6 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -48,24 +48,6 @@ const QString kGroup = QStringLiteral("archive_description_jh");
 const QStringList kAsciiWords = {QStringLiteral("@A"),    QStringLiteral("archive_no"),
                                  QStringLiteral("title"), QStringLiteral("page"),
                                  QStringLiteral("it's"),  QStringLiteral("0.00")};
-
-void createTables(services::Connection& c) {
-    const bool sqlite = c.backend() == services::Connection::Backend::SQLite;
-    QFile f(QStringLiteral(REPORTPACK_SQL_DIR "/schema.%1.sql")
-                .arg(sqlite ? QStringLiteral("sqlite") : QStringLiteral("postgresql")));
-    if (!f.open(QIODevice::ReadOnly))
-        throw services::SysError(services::errnum::FileNotFound, f.fileName());
-    // Statements end with a semicolon at the end of a line; comments are whole lines.
-    QString statement;
-    for (const QString& line : QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'))) {
-        if (line.trimmed().startsWith(QLatin1String("--"))) continue;
-        statement += line + QLatin1Char('\n');
-        if (line.trimmed().endsWith(QLatin1Char(';'))) {
-            c.execute(statement.trimmed().chopped(1));
-            statement.clear();
-        }
-    }
-}
 
 // The empty result of a table: its columns as the export's query gives them.
 adtg::TableGram layoutOf(const services::ConnectionPtr& c, const QString& table) {
@@ -170,7 +152,7 @@ int main(int argc, char* argv[]) {
                 : QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("bench.db"));
         services::ConnectionPtr conn =
             services::Connection::open(connString, services::Connection::OpenMode::Create);
-        createTables(*conn);
+        bench::createArchiveTables(*conn);
 
         const std::array<adtg::TableGram, 4> package = makePackage(conn, rows);
         const QString base = dir.filePath(QStringLiteral("bench"));
