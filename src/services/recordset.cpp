@@ -215,9 +215,17 @@ const adtg::Value& Field::value() const {
 }
 
 void Field::setValue(const adtg::Value& v) {
-    rs_->currentRow();
-    rs_->store(column_, convertForColumn(v, column(), rs_->gram_.codePage, rs_->tableForErrors(),
-                                         rs_->rowNumber()));
+    adtg::Row& row = rs_->currentRow();
+    adtg::Value converted =
+        convertForColumn(v, column(), rs_->gram_.codePage, rs_->tableForErrors(), rs_->rowNumber());
+    const size_t n = rs_->gram_.columns.size();
+    if (row.status == adtg::RowStatus::Unchanged) {
+        row.status = adtg::RowStatus::Modified;
+        row.original = row.values;
+    }
+    if (row.changed.size() != n) row.changed.assign(n, false);
+    row.values[size_t(column_)] = std::move(converted);
+    row.changed[size_t(column_)] = true;
 }
 
 // ---- Recordset ----
@@ -242,18 +250,6 @@ adtg::Row& Recordset::currentRow() {
 
 qint64 Recordset::rowNumber() const {
     return qint64(pos_) + 1;
-}
-
-void Recordset::store(int column, adtg::Value converted) {
-    adtg::Row& row = currentRow();
-    const size_t n = gram_.columns.size();
-    if (row.status == adtg::RowStatus::Unchanged) {
-        row.status = adtg::RowStatus::Modified;
-        row.original = row.values;
-    }
-    if (row.changed.size() != n) row.changed.assign(n, false);
-    row.values[size_t(column)] = std::move(converted);
-    row.changed[size_t(column)] = true;
 }
 
 void Recordset::reset() {
@@ -595,6 +591,13 @@ void Recordset::updateBatch(int) {
         assigned.resize(n, false);
         return assigned;
     };
+    // Compared in place: a run is usually every row, and a copy per row would be one
+    // allocation each.
+    auto assignsAsIn = [n](const adtg::Row& row, const std::vector<bool>& assigned) {
+        for (size_t i = 0; i < n; ++i)
+            if ((i < row.changed.size() && row.changed[i]) != assigned[i]) return false;
+        return true;
+    };
 
     conn.beginTransaction();
     try {
@@ -609,7 +612,7 @@ void Recordset::updateBatch(int) {
                 if (assigned[i]) columns.push_back({c.baseColumnName.value_or(c.name), &c, i});
             }
             std::vector<const adtg::Row*> rows;
-            for (; r < gram_.rows.size() && assignedOf(gram_.rows[r]) == assigned; ++r)
+            for (; r < gram_.rows.size() && assignsAsIn(gram_.rows[r], assigned); ++r)
                 rows.push_back(&gram_.rows[r]);
             bulkInsert(conn, baseTable_, columns, rows, gram_.codePage);
         }

@@ -119,7 +119,6 @@ private:
     void requireOpen(const char* operation) const;
     adtg::Row& currentRow();
     void reset();
-    void store(int column, adtg::Value converted);
     void makeNew(adtg::Row& row);
     const QString& tableForErrors() const { return baseTable_.isEmpty() ? fileName_ : baseTable_; }
     void load(const QString& sql, const ConnectionPtr& connection);
