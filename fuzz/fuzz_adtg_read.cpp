@@ -1,6 +1,8 @@
 // libFuzzer target for the ADTG reader. Whatever the bytes, read() either fails with an error or
 // gives a TableGram that write() can encode; those bytes must read back, and encoding the
-// re-read TableGram must give the same bytes again. Anything else aborts, so the input is kept.
+// re-read TableGram must give the same bytes again. Read with its rows cut into short runs on
+// two threads, the input must fail with the same error or give the same rows. Anything else
+// aborts, so the input is kept.
 #include "adtg/codec.h"
 
 #include <QByteArray>
@@ -23,11 +25,29 @@ namespace {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const auto first = adtg::read(QByteArrayView(data, qsizetype(size)));
-    if (!first) return 0;
+    const QByteArrayView input(data, qsizetype(size));
+    adtg::ReadOptions one;
+    one.threads = 1;
+    const auto first = adtg::read(input, one);
+    adtg::ReadOptions runs;
+    runs.threads = 2;
+    runs.runBytes = qsizetype(1 + size % 61);
+    const auto inRuns = adtg::read(input, runs);
+    if (!first) {
+        if (inRuns) fail("the input fails, but not when read in runs", &first.error());
+        const adtg::Error& a = first.error();
+        const adtg::Error& b = inRuns.error();
+        if (a.code != b.code || a.offset != b.offset || a.message != b.message)
+            fail("read in runs, the input fails otherwise", &b);
+        return 0;
+    }
+    if (!inRuns) fail("the input reads, but not in runs", &inRuns.error());
 
     const auto bytes = adtg::write(first.value());
     if (!bytes) fail("a TableGram that was read cannot be written", &bytes.error());
+    const auto bytesInRuns = adtg::write(inRuns.value());
+    if (!bytesInRuns || bytesInRuns.value() != bytes.value())
+        fail("read in runs, the input gives other rows");
 
     const auto second = adtg::read(bytes.value());
     if (!second) fail("the written bytes do not read back", &second.error());

@@ -11,6 +11,11 @@ namespace adtg {
 
 struct ReadOptions {
     int codePage = 936;  // narrow text of the files these packages come from
+    // A large row section is decoded on up to this many threads, each taking runs of whole
+    // rows of about `runBytes` bytes; 0 chooses by the machine, 1 decodes on the calling
+    // thread alone. The result, and the error of a damaged file, do not depend on either.
+    int threads = 0;
+    qsizetype runBytes = qsizetype(1) << 20;
 };
 
 // Decodes a whole flat TableGram. Never reads past `bytes`, never trusts a count beyond what

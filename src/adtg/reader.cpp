@@ -9,7 +9,14 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <thread>
 
 namespace adtg {
 
@@ -55,7 +62,9 @@ public:
         : data_(reinterpret_cast<const uchar*>(all.data())),
           size_(all.size()),
           total_(all.size()) {}
-    Window(QIODevice* device, qint64 total) : total_(total), device_(device) {}
+    // `path` names the file again for threads that read parts of it on their own.
+    Window(QIODevice* device, qint64 total, QString path)
+        : total_(total), device_(device), path_(std::move(path)) {}
 
     const uchar* data() const { return data_; }
     qsizetype size() const { return size_; }
@@ -85,6 +94,50 @@ public:
         size_ = buffer_.size();
     }
 
+    bool inMemory() const { return device_ == nullptr; }
+
+    // Starts the window again at input offset `offset` (a file only).
+    void restart(qint64 offset) {
+        if (!device_->seek(offset))
+            fail(ErrorCode::Io,
+                 QStringLiteral("reading the file failed: %1").arg(device_->errorString()), offset);
+        buffer_.clear();
+        data_ = nullptr;
+        size_ = 0;
+        origin_ = offset;
+    }
+
+    // Input bytes for a thread of its own: in place for bytes in memory, else read through a
+    // handle of its own on the file.
+    class Part {
+    public:
+        explicit Part(const Window& window) : window_(window) {}
+
+        // The n input bytes from `offset`, which the caller knows to be there; valid until
+        // the next call.
+        const uchar* at(qint64 offset, qsizetype n) {
+            if (window_.inMemory()) return window_.data_ + offset;
+            if (!file_.isOpen()) {
+                file_.setFileName(window_.path_);
+                if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+                    fail(ErrorCode::Io,
+                         QStringLiteral("reading the file failed: %1").arg(file_.errorString()),
+                         offset);
+            }
+            bytes_.resize(n);
+            if (!file_.seek(offset) || file_.read(bytes_.data(), n) != n)
+                fail(ErrorCode::Io,
+                     QStringLiteral("reading the file failed: %1").arg(file_.errorString()),
+                     offset);
+            return reinterpret_cast<const uchar*>(bytes_.constData());
+        }
+
+    private:
+        const Window& window_;
+        QFile file_;
+        QByteArray bytes_;
+    };
+
 private:
     static constexpr qsizetype kChunk = 1 << 20;
     const uchar* data_ = nullptr;
@@ -93,6 +146,7 @@ private:
     qint64 total_ = 0;
     QIODevice* device_ = nullptr;
     QByteArray buffer_;
+    QString path_;
 };
 
 // A read position inside the input (`window` set) or inside one token body (a frame, which the
@@ -102,6 +156,24 @@ public:
     explicit Cursor(Window* window)
         : window_(window), base_(window->data()), end_(window->size()) {}
 
+    // A cursor over `size` bytes at input offset `origin` that stand for the input there: what
+    // runs past them is reported as running past the end of the file.
+    static Cursor span(const uchar* base, qsizetype size, qint64 origin) {
+        return Cursor(base, 0, size, origin);
+    }
+
+    // Moves a cursor over the whole input to input offset `offset`, which lies inside it.
+    void seek(qint64 offset) {
+        if (window_->inMemory()) {
+            pos_ = qsizetype(offset);
+            return;
+        }
+        window_->restart(offset);
+        base_ = window_->data();
+        pos_ = 0;
+        end_ = window_->size();
+    }
+
     qint64 pos() const { return origin() + pos_; }
     // Bytes left: to the end of the input, or of the frame.
     qint64 remaining() const {
@@ -109,6 +181,8 @@ public:
     }
     bool atEnd() const { return remaining() <= 0; }
     const uchar* here() const { return base_ + pos_; }
+    // Bytes from here that are in view (a window may hold fewer than remain).
+    qsizetype visible() const { return end_ - pos_; }
 
     // Fails with `code` at the current offset unless n more bytes lie inside the input (or
     // frame), and makes them visible.
@@ -249,10 +323,389 @@ bool isSupportedVartype(quint16 vt) {
     }
 }
 
+// What every row of a file is read with, fixed once its columns are known.
+struct RowLayout {
+    const std::vector<Column>& columns;
+    std::vector<int> prefix;  // length-prefix width of each variable-length column
+    std::vector<int> width;   // bytes of each fixed-size column, 0 for the others
+    std::vector<quint64> capacity;
+    std::vector<char> hasPresenceBit;
+    qsizetype presenceBytes = 0;
+    qsizetype mapBytes = 0;
+
+    explicit RowLayout(const std::vector<Column>& cols) : columns(cols) {
+        size_t nullable = 0;
+        for (const Column& col : cols) {
+            prefix.push_back(col.prefixWidth());
+            width.push_back(fixedWidth(col.type));
+            capacity.push_back(col.capacity());
+            hasPresenceBit.push_back(col.hasPresenceBit());
+            if (col.hasPresenceBit()) ++nullable;
+        }
+        presenceBytes = qsizetype((nullable + 7) / 8);
+        mapBytes = qsizetype((cols.size() + 7) / 8);
+    }
+
+    // The length of the row at `p` by the lengths of its values alone, so that the row
+    // section can be cut into runs of whole rows: 0 where the row does not lie wholly within
+    // the `n` bytes in view (or the bytes cannot tell where it ends), -1 where no row begins or
+    // a value runs past the `rest` bytes that the input holds from `p`. It proves no more than
+    // that the row's bytes are there: the run's decoder checks everything.
+    qsizetype rowLength(const uchar* p, qsizetype n, qint64 rest) const {
+        const uchar* const start = p;
+        const uchar* const end = p + n;
+        const qint64 beyond = rest - n;  // input bytes after the view
+        if (p == end) return 0;
+        const quint8 token = *p++;
+        if (token == 0x07) {
+            if (end - p < presenceBytes) return 0;
+            const uchar* bits = p;
+            p += presenceBytes;
+            size_t bit = 0;
+            for (size_t i = 0; i < columns.size(); ++i) {
+                if (hasPresenceBit[i]) {
+                    const bool present = bits[bit / 8] & (0x80 >> (bit % 8));
+                    ++bit;
+                    if (!present) continue;
+                }
+                if (const int r = pass(p, end, beyond, i); r != 1) return r;
+            }
+            if (p == end) return 0;  // an update or a delete token may follow
+            if (*p == 0x0C) return p + 1 - start;
+            if (*p != 0x0A) return p - start;
+            ++p;
+        } else if (token != 0x0D) {
+            return -1;
+        }
+        if (end - p < 2 * mapBytes) return 0;
+        const uchar* update = p;
+        p += 2 * mapBytes;
+        for (size_t i = 0; i < columns.size(); ++i) {
+            if (!(update[i / 8] & (0x80 >> (i % 8)))) continue;
+            if (const int r = pass(p, end, beyond, i); r != 1) return r;
+        }
+        return p - start;
+    }
+
+private:
+    // Steps over the value of column i: 1 where it lies in view, else rowLength's answer.
+    int pass(const uchar*& p, const uchar* end, qint64 beyond, size_t i) const {
+        quint64 length = quint64(width[i]);
+        if (length == 0) {
+            length = capacity[i];
+            if (prefix[i] == 1) {
+                if (p == end) return 0;
+                length = *p++;
+            } else if (prefix[i] == 4) {
+                if (end - p < 4) return 0;
+                length = qFromLittleEndian<quint32>(p);
+                p += 4;
+            }
+        }
+        const quint64 inView = quint64(end - p);
+        if (length > inView) return length - inView > quint64(beyond) ? -1 : 0;
+        p += length;
+        return 1;
+    }
+};
+
+// Decodes rows from one cursor. Each thread that decodes rows has its own.
+class RowDecoder {
+public:
+    RowDecoder(const RowLayout& layout, Cursor& in)
+        : layout_(layout),
+          in_(in),
+          lastWide_(layout.columns.size()),
+          lastNarrow_(layout.columns.size()) {}
+
+    // The row that begins with `token` (07 or 0D, already read).
+    Row row(quint8 token) {
+        Row row;
+        if (token == 0x0D) {
+            row.status = RowStatus::New;
+            row.values.resize(layout_.columns.size());
+            updateRow(row);
+            return row;
+        }
+        row.values = originalRow();
+        if (!in_.atEnd() && in_.peek() == 0x0A) {
+            in_.u8("update token");
+            row.status = RowStatus::Modified;
+            row.original = row.values;
+            updateRow(row);
+        } else if (!in_.atEnd() && in_.peek() == 0x0C) {
+            in_.u8("delete token");
+            row.status = RowStatus::Deleted;
+        }
+        return row;
+    }
+
+private:
+    std::vector<Value> originalRow() {
+        // Copied: reading the values may move the window under the bytes.
+        const uchar* bits = in_.take(layout_.presenceBytes, "presence bitmap");
+        bitmap_.assign(bits, bits + layout_.presenceBytes);
+        const uchar* bitmap = bitmap_.data();
+        std::vector<Value> values(layout_.columns.size());
+        size_t bit = 0;
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (layout_.columns[i].hasPresenceBit()) {
+                const bool present = bitmap[bit / 8] & (0x80 >> (bit % 8));
+                ++bit;
+                if (!present) continue;
+            }
+            values[i] = value(i);
+        }
+        return values;
+    }
+
+    void updateRow(Row& row) {
+        const qsizetype mapsAt = in_.pos();
+        const uchar* updateMap = in_.take(layout_.mapBytes, "update map");
+        maps_.assign(updateMap, updateMap + layout_.mapBytes);
+        const uchar* nullMap = in_.take(layout_.mapBytes, "force-null map");
+        maps_.insert(maps_.end(), nullMap, nullMap + layout_.mapBytes);
+        const uchar* update = maps_.data();
+        const uchar* forceNull = maps_.data() + layout_.mapBytes;
+        const size_t n = layout_.columns.size();
+        row.changed.assign(n, false);
+        for (size_t i = 0; i < n; ++i) {
+            const uchar mask = uchar(0x80 >> (i % 8));
+            const bool isUpdate = update[i / 8] & mask;
+            const bool isNull = forceNull[i / 8] & mask;
+            if (isUpdate && isNull)
+                fail(ErrorCode::BadStructure,
+                     QStringLiteral("column %1 is both updated and forced to null").arg(i + 1),
+                     mapsAt);
+            if (isUpdate) {
+                row.values[i] = value(i);
+                row.changed[i] = true;
+            } else if (isNull) {
+                row.values[i] = Value();
+                row.changed[i] = true;
+            }
+        }
+    }
+
+    Value value(size_t i) {
+        const Column& col = layout_.columns[i];
+        switch (col.type) {
+            case dbtype::I1:
+                return Value(qint64(qint8(in_.u8("I1 value"))));
+            case dbtype::I2:
+                return Value(qint64(qint16(in_.u16("I2 value"))));
+            case dbtype::I4:
+                return Value(qint64(qint32(in_.u32("I4 value"))));
+            case dbtype::I8:
+                return Value(qint64(in_.u64("I8 value")));
+            case dbtype::UI1:
+                return Value(quint64(in_.u8("UI1 value")));
+            case dbtype::UI2:
+                return Value(quint64(in_.u16("UI2 value")));
+            case dbtype::UI4:
+                return Value(quint64(in_.u32("UI4 value")));
+            case dbtype::UI8:
+                return Value(quint64(in_.u64("UI8 value")));
+            case dbtype::R4: {
+                const quint32 bits = in_.u32("R4 value");
+                float f;
+                std::memcpy(&f, &bits, 4);
+                return Value(f);
+            }
+            case dbtype::R8:
+                return Value(asDouble(in_.u64("R8 value")));
+            case dbtype::CY:
+                return Value(Currency{qint64(in_.u64("CY value"))});
+            case dbtype::Date:
+                return Value(OleDate{asDouble(in_.u64("DATE value"))});
+            case dbtype::Bool:
+                return Value(in_.u16("BOOL value") != 0);
+            case dbtype::Decimal: {
+                Decimal d;
+                d.reserved = in_.u16("DECIMAL value");
+                d.scale = in_.u8("DECIMAL value");
+                d.sign = in_.u8("DECIMAL value");
+                d.hi = in_.u32("DECIMAL value");
+                d.lo = in_.u64("DECIMAL value");
+                return Value(d);
+            }
+            case dbtype::Numeric: {
+                Numeric n;
+                n.precision = in_.u8("NUMERIC value");
+                n.scale = in_.u8("NUMERIC value");
+                n.sign = in_.u8("NUMERIC value");
+                std::memcpy(n.magnitude.data(), in_.take(16, "NUMERIC value"), 16);
+                return Value(n);
+            }
+            case dbtype::DbDate: {
+                DbDate d;
+                d.year = qint16(in_.u16("DBDATE value"));
+                d.month = in_.u16("DBDATE value");
+                d.day = in_.u16("DBDATE value");
+                return Value(d);
+            }
+            case dbtype::DbTime: {
+                DbTime t;
+                t.hour = in_.u16("DBTIME value");
+                t.minute = in_.u16("DBTIME value");
+                t.second = in_.u16("DBTIME value");
+                return Value(t);
+            }
+            case dbtype::DbTimestamp: {
+                DbTimestamp t;
+                t.year = qint16(in_.u16("DBTIMESTAMP value"));
+                t.month = in_.u16("DBTIMESTAMP value");
+                t.day = in_.u16("DBTIMESTAMP value");
+                t.hour = in_.u16("DBTIMESTAMP value");
+                t.minute = in_.u16("DBTIMESTAMP value");
+                t.second = in_.u16("DBTIMESTAMP value");
+                t.fraction = in_.u32("DBTIMESTAMP value");
+                return Value(t);
+            }
+            case dbtype::FileTime:
+                return Value(FileTime{in_.u64("FILETIME value")});
+            case dbtype::Guid: {
+                Guid g;
+                std::memcpy(g.bytes.data(), in_.take(16, "GUID value"), 16);
+                return Value(g);
+            }
+            case dbtype::Variant: {
+                const qsizetype at = in_.pos();
+                RawVariant v;
+                std::memcpy(v.bytes.data(), in_.take(16, "VARIANT value"), 16);
+                if (!isSupportedVartype(v.vartype()))
+                    fail(ErrorCode::UnsupportedType,
+                         QStringLiteral("VARIANT of type %1 in column \"%2\" cannot be persisted")
+                             .arg(v.vartype())
+                             .arg(col.name),
+                         at);
+                return Value(v);
+            }
+            default:
+                return variable(i);
+        }
+    }
+
+    // A text equal to the one before it in the same column shares that one's string: the
+    // rows of a package repeat their report id, and often fonts and flags, in every row.
+    QString wideText(size_t i, const uchar* p, qsizetype n) {
+        QString& last = lastWide_[i];
+        if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
+            if (n > 0 && last.size() * 2 == n && std::memcmp(last.constData(), p, size_t(n)) == 0)
+                return last;
+        }
+        last = Cursor::utf16(p, n / 2);
+        return last;
+    }
+    QByteArray narrowText(size_t i, const uchar* p, qsizetype n) {
+        QByteArray& last = lastNarrow_[i];
+        if (n > 0 && last.size() == n && std::memcmp(last.constData(), p, size_t(n)) == 0)
+            return last;
+        last = QByteArray(reinterpret_cast<const char*>(p), n);
+        return last;
+    }
+
+    Value variable(size_t i) {
+        const Column& col = layout_.columns[i];
+        const qsizetype at = in_.pos();
+        quint64 length = 0;
+        switch (layout_.prefix[i]) {
+            case 0:
+                length = col.capacity();
+                break;
+            case 1:
+                length = in_.u8("length prefix");
+                break;
+            default:
+                length = in_.u32("length prefix");
+                break;
+        }
+        // Fixed-length values are padded to the full capacity, also behind a prefix; a
+        // shorter one would grow on the way out.
+        if (layout_.prefix[i] != 0 && col.isFixedLength() && length != col.capacity())
+            fail(ErrorCode::BadSize,
+                 QStringLiteral("a value of %1 bytes in fixed-length column \"%2\" of %3 bytes")
+                     .arg(length)
+                     .arg(col.name)
+                     .arg(col.capacity()),
+                 at);
+        if (length > col.capacity())
+            fail(ErrorCode::BadSize,
+                 QStringLiteral("a value of %1 bytes in column \"%2\", which holds at most %3")
+                     .arg(length)
+                     .arg(col.name)
+                     .arg(col.capacity()),
+                 at);
+        if (quint64(in_.remaining()) < length)
+            fail(
+                ErrorCode::Truncated,
+                QStringLiteral("a value of %1 bytes in column \"%2\" runs past the end of the file")
+                    .arg(length)
+                    .arg(col.name),
+                in_.pos());
+        const qsizetype n = qsizetype(length);
+        switch (col.type) {
+            case dbtype::WStr:
+            case dbtype::BSTR:
+                if (n % 2)
+                    fail(ErrorCode::BadSize,
+                         QStringLiteral("odd byte length %1 of wide text in column \"%2\"")
+                             .arg(n)
+                             .arg(col.name),
+                         at);
+                return Value(wideText(i, in_.take(n, "text"), n));
+            case dbtype::Str:
+                return Value(AnsiText{narrowText(i, in_.take(n, "text"), n)});
+            case dbtype::Bytes:
+                return Value(in_.bytes(n, "binary value"));
+            case dbtype::VarNumeric: {
+                if (n < 3)
+                    fail(ErrorCode::BadSize,
+                         QStringLiteral("VARNUMERIC value of %1 bytes in column \"%2\"")
+                             .arg(n)
+                             .arg(col.name),
+                         at);
+                VarNumeric v;
+                v.precision = in_.u8("VARNUMERIC value");
+                v.scale = qint8(in_.u8("VARNUMERIC value"));
+                v.sign = in_.u8("VARNUMERIC value");
+                v.magnitude = in_.bytes(n - 3, "VARNUMERIC value");
+                return Value(std::move(v));
+            }
+            default:
+                Q_UNREACHABLE();
+        }
+        return Value();
+    }
+
+    static double asDouble(quint64 bits) {
+        double d;
+        std::memcpy(&d, &bits, 8);
+        return d;
+    }
+
+    const RowLayout& layout_;
+    Cursor& in_;
+    std::vector<uchar> bitmap_;
+    std::vector<uchar> maps_;
+    std::vector<QString> lastWide_;  // per column: the text last read, see wideText
+    std::vector<QByteArray> lastNarrow_;
+};
+
 class Reader {
 public:
-    Reader(Window& window, const ReadOptions& options) : in_(&window) {
+    Reader(Window& window, const ReadOptions& options)
+        : window_(window),
+          in_(&window),
+          threads_(options.threads > 0 ? options.threads : defaultThreads()),
+          runBytes_(std::max<qsizetype>(1, options.runBytes)) {
         gram_.codePage = options.codePage;
+    }
+
+    // Decoding rows is mostly allocation and memory traffic; beyond a few threads they only
+    // wait for each other.
+    static int defaultThreads() {
+        return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
     }
 
     TableGram run() {
@@ -506,16 +959,7 @@ private:
                      .arg(tableCount_)
                      .arg(gram_.tables.size()),
                  at);
-        const size_t n = gram_.columns.size();
-        nullableColumns_ = 0;
-        for (const Column& col : gram_.columns)
-            if (col.hasPresenceBit()) ++nullableColumns_;
-        presenceBytes_ = (nullableColumns_ + 7) / 8;
-        mapBytes_ = (n + 7) / 8;
-        prefix_.resize(n);
-        lastWide_.assign(n, QString());
-        lastNarrow_.assign(n, QByteArray());
-        for (size_t i = 0; i < n; ++i) prefix_[i] = gram_.columns[i].prefixWidth();
+        layout_.emplace(gram_.columns);
     }
 
     void rows() {
@@ -523,36 +967,20 @@ private:
         // held against the rows the remaining bytes can hold at all (a token and a presence
         // bitmap each) and against a bound, so that a false count cannot claim much.
         constexpr quint64 kMostReserved = 1 << 20;
-        const quint64 fit = quint64(in_.remaining()) / quint64(1 + presenceBytes_);
+        const quint64 fit = quint64(in_.remaining()) / quint64(1 + layout_->presenceBytes);
         gram_.rows.reserve(size_t(std::min({quint64(rowCountHint_), fit, kMostReserved})));
+        if (threads_ > 1 && in_.remaining() / 2 >= runBytes_) leadingRuns();
+
+        RowDecoder decoder(*layout_, in_);
         for (;;) {
             in_.need(1, ErrorCode::Truncated, "row token");
             const qsizetype at = in_.pos();
             const quint8 token = in_.u8("row token");
             switch (token) {
-                case 0x07: {
-                    Row row;
-                    row.values = originalRow();
-                    if (!in_.atEnd() && in_.peek() == 0x0A) {
-                        in_.u8("update token");
-                        row.status = RowStatus::Modified;
-                        row.original = row.values;
-                        updateRow(row);
-                    } else if (!in_.atEnd() && in_.peek() == 0x0C) {
-                        in_.u8("delete token");
-                        row.status = RowStatus::Deleted;
-                    }
-                    gram_.rows.push_back(std::move(row));
+                case 0x07:
+                case 0x0D:
+                    gram_.rows.push_back(decoder.row(token));
                     break;
-                }
-                case 0x0D: {
-                    Row row;
-                    row.status = RowStatus::New;
-                    row.values.resize(gram_.columns.size());
-                    updateRow(row);
-                    gram_.rows.push_back(std::move(row));
-                    break;
-                }
                 case 0x0F:
                     if (!in_.atEnd())
                         fail(ErrorCode::TrailingBytes,
@@ -577,264 +1005,132 @@ private:
         }
     }
 
-    std::vector<Value> originalRow() {
-        // Copied: reading the values may move the window under the bytes.
-        const uchar* bits = in_.take(presenceBytes_, "presence bitmap");
-        bitmap_.assign(bits, bits + presenceBytes_);
-        const uchar* bitmap = bitmap_.data();
-        std::vector<Value> values(gram_.columns.size());
-        size_t bit = 0;
-        for (size_t i = 0; i < values.size(); ++i) {
-            if (gram_.columns[i].hasPresenceBit()) {
-                const bool present = bitmap[bit / 8] & (0x80 >> (bit % 8));
-                ++bit;
-                if (!present) continue;
+    // Whole rows of about runBytes_ bytes each, and what decoding them gave.
+    struct Run {
+        qint64 begin = 0;
+        qint64 end = 0;
+        size_t rowCount = 0;
+        std::vector<Row> rows;
+        std::exception_ptr failure;
+    };
+
+    // Decodes the rows of a large row section on several threads. This thread cuts the section
+    // into runs by the lengths of the values alone and hands each run on as soon as it is
+    // found; the others (and this one, once the cutting is done) decode whole runs. The rest
+    // (the last, shorter run, the end token, and whatever the cutting could not get over) is
+    // left to the sequential loop, so a fault there is found and reported as it always is; a
+    // fault inside a run is reported if no earlier run has one.
+    void leadingRuns() {
+        std::deque<Run> runs;  // a deque: a run stays where it is while others are added
+        std::mutex mutex;
+        std::condition_variable more;
+        bool cut = false;
+        size_t next = 0;
+        std::atomic<bool> failed{false};
+
+        auto work = [&] {
+            Window::Part part(window_);
+            for (;;) {
+                Run* run = nullptr;
+                {
+                    std::unique_lock<std::mutex> lock(mutex);
+                    more.wait(lock, [&] { return next < runs.size() || cut; });
+                    if (next == runs.size() || failed) return;
+                    run = &runs[next++];
+                }
+                try {
+                    decodeRun(*run, part);
+                } catch (...) {
+                    run->failure = std::current_exception();
+                    failed = true;
+                }
             }
-            values[i] = value(i);
+        };
+        std::vector<std::thread> helpers;
+        try {
+            while (int(helpers.size()) + 1 < threads_) helpers.emplace_back(work);
+        } catch (...) {
+            // Fewer threads, not fewer rows.
         }
-        return values;
+        // Whatever happens here, the helpers are told that no more runs come, and joined.
+        const auto finish = [&] {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                cut = true;
+            }
+            more.notify_all();
+            work();
+            for (std::thread& t : helpers) t.join();
+            helpers.clear();
+        };
+
+        qint64 begin = in_.pos();
+        size_t count = 0;
+        try {
+            while (!failed) {
+                const qsizetype length =
+                    layout_->rowLength(in_.here(), in_.visible(), in_.remaining());
+                if (length < 0) break;
+                if (length == 0) {
+                    // Not all of the row is in view: widen the view, up to the rest of the
+                    // input; what is not a whole row even then is left to the loop.
+                    const qint64 rest = in_.remaining();
+                    if (in_.visible() >= rest) break;
+                    in_.need(std::min<qint64>(rest, 2 * in_.visible() + 1), ErrorCode::Truncated,
+                             "row");
+                    continue;
+                }
+                in_.take(length, "row");
+                ++count;
+                if (in_.pos() - begin >= runBytes_) {
+                    {
+                        const std::lock_guard<std::mutex> lock(mutex);
+                        runs.push_back(Run{begin, in_.pos(), count, {}, {}});
+                    }
+                    more.notify_one();
+                    begin = in_.pos();
+                    count = 0;
+                }
+            }
+        } catch (const Fault&) {
+        } catch (...) {
+            finish();
+            throw;
+        }
+        finish();
+        for (const Run& run : runs)
+            if (run.failure) std::rethrow_exception(run.failure);
+
+        size_t total = gram_.rows.size();
+        for (const Run& run : runs) total += run.rows.size();
+        gram_.rows.reserve(total);
+        for (Run& run : runs) {
+            std::move(run.rows.begin(), run.rows.end(), std::back_inserter(gram_.rows));
+            std::vector<Row>().swap(run.rows);
+        }
+        in_.seek(begin);
     }
 
-    void updateRow(Row& row) {
-        const qsizetype mapsAt = in_.pos();
-        const uchar* updateMap = in_.take(mapBytes_, "update map");
-        maps_.assign(updateMap, updateMap + mapBytes_);
-        const uchar* nullMap = in_.take(mapBytes_, "force-null map");
-        maps_.insert(maps_.end(), nullMap, nullMap + mapBytes_);
-        const uchar* update = maps_.data();
-        const uchar* forceNull = maps_.data() + mapBytes_;
-        const size_t n = gram_.columns.size();
-        row.changed.assign(n, false);
-        for (size_t i = 0; i < n; ++i) {
-            const uchar mask = uchar(0x80 >> (i % 8));
-            const bool isUpdate = update[i / 8] & mask;
-            const bool isNull = forceNull[i / 8] & mask;
-            if (isUpdate && isNull)
-                fail(ErrorCode::BadStructure,
-                     QStringLiteral("column %1 is both updated and forced to null").arg(i + 1),
-                     mapsAt);
-            if (isUpdate) {
-                row.values[i] = value(i);
-                row.changed[i] = true;
-            } else if (isNull) {
-                row.values[i] = Value();
-                row.changed[i] = true;
-            }
-        }
+    void decodeRun(Run& run, Window::Part& part) {
+        const qsizetype size = qsizetype(run.end - run.begin);
+        Cursor in = Cursor::span(part.at(run.begin, size), size, run.begin);
+        RowDecoder decoder(*layout_, in);
+        run.rows.reserve(run.rowCount);
+        for (size_t r = 0; r < run.rowCount; ++r)
+            run.rows.push_back(decoder.row(in.u8("row token")));
     }
 
-    Value value(size_t i) {
-        const Column& col = gram_.columns[i];
-        switch (col.type) {
-            case dbtype::I1:
-                return Value(qint64(qint8(in_.u8("I1 value"))));
-            case dbtype::I2:
-                return Value(qint64(qint16(in_.u16("I2 value"))));
-            case dbtype::I4:
-                return Value(qint64(qint32(in_.u32("I4 value"))));
-            case dbtype::I8:
-                return Value(qint64(in_.u64("I8 value")));
-            case dbtype::UI1:
-                return Value(quint64(in_.u8("UI1 value")));
-            case dbtype::UI2:
-                return Value(quint64(in_.u16("UI2 value")));
-            case dbtype::UI4:
-                return Value(quint64(in_.u32("UI4 value")));
-            case dbtype::UI8:
-                return Value(quint64(in_.u64("UI8 value")));
-            case dbtype::R4: {
-                const quint32 bits = in_.u32("R4 value");
-                float f;
-                std::memcpy(&f, &bits, 4);
-                return Value(f);
-            }
-            case dbtype::R8:
-                return Value(asDouble(in_.u64("R8 value")));
-            case dbtype::CY:
-                return Value(Currency{qint64(in_.u64("CY value"))});
-            case dbtype::Date:
-                return Value(OleDate{asDouble(in_.u64("DATE value"))});
-            case dbtype::Bool:
-                return Value(in_.u16("BOOL value") != 0);
-            case dbtype::Decimal: {
-                Decimal d;
-                d.reserved = in_.u16("DECIMAL value");
-                d.scale = in_.u8("DECIMAL value");
-                d.sign = in_.u8("DECIMAL value");
-                d.hi = in_.u32("DECIMAL value");
-                d.lo = in_.u64("DECIMAL value");
-                return Value(d);
-            }
-            case dbtype::Numeric: {
-                Numeric n;
-                n.precision = in_.u8("NUMERIC value");
-                n.scale = in_.u8("NUMERIC value");
-                n.sign = in_.u8("NUMERIC value");
-                std::memcpy(n.magnitude.data(), in_.take(16, "NUMERIC value"), 16);
-                return Value(n);
-            }
-            case dbtype::DbDate: {
-                DbDate d;
-                d.year = qint16(in_.u16("DBDATE value"));
-                d.month = in_.u16("DBDATE value");
-                d.day = in_.u16("DBDATE value");
-                return Value(d);
-            }
-            case dbtype::DbTime: {
-                DbTime t;
-                t.hour = in_.u16("DBTIME value");
-                t.minute = in_.u16("DBTIME value");
-                t.second = in_.u16("DBTIME value");
-                return Value(t);
-            }
-            case dbtype::DbTimestamp: {
-                DbTimestamp t;
-                t.year = qint16(in_.u16("DBTIMESTAMP value"));
-                t.month = in_.u16("DBTIMESTAMP value");
-                t.day = in_.u16("DBTIMESTAMP value");
-                t.hour = in_.u16("DBTIMESTAMP value");
-                t.minute = in_.u16("DBTIMESTAMP value");
-                t.second = in_.u16("DBTIMESTAMP value");
-                t.fraction = in_.u32("DBTIMESTAMP value");
-                return Value(t);
-            }
-            case dbtype::FileTime:
-                return Value(FileTime{in_.u64("FILETIME value")});
-            case dbtype::Guid: {
-                Guid g;
-                std::memcpy(g.bytes.data(), in_.take(16, "GUID value"), 16);
-                return Value(g);
-            }
-            case dbtype::Variant: {
-                const qsizetype at = in_.pos();
-                RawVariant v;
-                std::memcpy(v.bytes.data(), in_.take(16, "VARIANT value"), 16);
-                if (!isSupportedVartype(v.vartype()))
-                    fail(ErrorCode::UnsupportedType,
-                         QStringLiteral("VARIANT of type %1 in column \"%2\" cannot be persisted")
-                             .arg(v.vartype())
-                             .arg(col.name),
-                         at);
-                return Value(v);
-            }
-            default:
-                return variable(i);
-        }
-    }
-
-    // A text equal to the one before it in the same column shares that one's string: the
-    // rows of a package repeat their report id, and often fonts and flags, in every row.
-    QString wideText(size_t i, const uchar* p, qsizetype n) {
-        QString& last = lastWide_[i];
-        if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
-            if (n > 0 && last.size() * 2 == n && std::memcmp(last.constData(), p, size_t(n)) == 0)
-                return last;
-        }
-        last = Cursor::utf16(p, n / 2);
-        return last;
-    }
-    QByteArray narrowText(size_t i, const uchar* p, qsizetype n) {
-        QByteArray& last = lastNarrow_[i];
-        if (n > 0 && last.size() == n && std::memcmp(last.constData(), p, size_t(n)) == 0)
-            return last;
-        last = QByteArray(reinterpret_cast<const char*>(p), n);
-        return last;
-    }
-
-    Value variable(size_t i) {
-        const Column& col = gram_.columns[i];
-        const qsizetype at = in_.pos();
-        quint64 length = 0;
-        switch (prefix_[i]) {
-            case 0:
-                length = col.capacity();
-                break;
-            case 1:
-                length = in_.u8("length prefix");
-                break;
-            default:
-                length = in_.u32("length prefix");
-                break;
-        }
-        // Fixed-length values are padded to the full capacity, also behind a prefix; a
-        // shorter one would grow on the way out.
-        if (prefix_[i] != 0 && col.isFixedLength() && length != col.capacity())
-            fail(ErrorCode::BadSize,
-                 QStringLiteral("a value of %1 bytes in fixed-length column \"%2\" of %3 bytes")
-                     .arg(length)
-                     .arg(col.name)
-                     .arg(col.capacity()),
-                 at);
-        if (length > col.capacity())
-            fail(ErrorCode::BadSize,
-                 QStringLiteral("a value of %1 bytes in column \"%2\", which holds at most %3")
-                     .arg(length)
-                     .arg(col.name)
-                     .arg(col.capacity()),
-                 at);
-        if (quint64(in_.remaining()) < length)
-            fail(
-                ErrorCode::Truncated,
-                QStringLiteral("a value of %1 bytes in column \"%2\" runs past the end of the file")
-                    .arg(length)
-                    .arg(col.name),
-                in_.pos());
-        const qsizetype n = qsizetype(length);
-        switch (col.type) {
-            case dbtype::WStr:
-            case dbtype::BSTR:
-                if (n % 2)
-                    fail(ErrorCode::BadSize,
-                         QStringLiteral("odd byte length %1 of wide text in column \"%2\"")
-                             .arg(n)
-                             .arg(col.name),
-                         at);
-                return Value(wideText(i, in_.take(n, "text"), n));
-            case dbtype::Str:
-                return Value(AnsiText{narrowText(i, in_.take(n, "text"), n)});
-            case dbtype::Bytes:
-                return Value(in_.bytes(n, "binary value"));
-            case dbtype::VarNumeric: {
-                if (n < 3)
-                    fail(ErrorCode::BadSize,
-                         QStringLiteral("VARNUMERIC value of %1 bytes in column \"%2\"")
-                             .arg(n)
-                             .arg(col.name),
-                         at);
-                VarNumeric v;
-                v.precision = in_.u8("VARNUMERIC value");
-                v.scale = qint8(in_.u8("VARNUMERIC value"));
-                v.sign = in_.u8("VARNUMERIC value");
-                v.magnitude = in_.bytes(n - 3, "VARNUMERIC value");
-                return Value(std::move(v));
-            }
-            default:
-                Q_UNREACHABLE();
-        }
-        return Value();
-    }
-
-    static double asDouble(quint64 bits) {
-        double d;
-        std::memcpy(&d, &bits, 8);
-        return d;
-    }
-
+    Window& window_;
     Cursor in_;
-    std::vector<uchar> bitmap_;
-    std::vector<uchar> maps_;
+    int threads_ = 1;
+    qsizetype runBytes_ = 0;
     TableGram gram_;
+    std::optional<RowLayout> layout_;
     quint16 totalColumns_ = 0;
     qsizetype totalColumnsAt_ = 0;
     quint16 tableCount_ = 0;
     qsizetype tableCountAt_ = 0;
-    size_t nullableColumns_ = 0;
-    qsizetype presenceBytes_ = 0;
-    qsizetype mapBytes_ = 0;
-    std::vector<int> prefix_;
     quint32 rowCountHint_ = 0;
-    std::vector<QString> lastWide_;  // per column: the text last read, see wideText
-    std::vector<QByteArray> lastNarrow_;
 };
 
 }  // namespace
@@ -852,7 +1148,7 @@ Result<TableGram> readFile(const QString& path, const ReadOptions& options) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) return Error{ErrorCode::Io, file.errorString(), -1};
     try {
-        Window window(&file, file.size());
+        Window window(&file, file.size(), path);
         return Reader(window, options).run();
     } catch (const Fault& f) {
         return f.error;

@@ -9,8 +9,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
 #include <array>
+#include <initializer_list>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace adtg {
@@ -68,6 +71,74 @@ enum class RowStatus : quint8 { Unchanged, Modified, New, Deleted };
 
 const char* statusName(RowStatus s);  // "unchanged", "modified", "new", "deleted"
 
+// A bit per column. Up to 64 columns, which is every table of these packages, it lives inside
+// the row: a package row is made new by the hundred thousand, and a bit vector would be one
+// allocation each.
+class ColumnMask {
+public:
+    ColumnMask() = default;
+    ColumnMask(std::initializer_list<bool> bits) {
+        assign(bits.size(), false);
+        size_t i = 0;
+        for (const bool b : bits) set(i++, b);
+    }
+
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear() { assign(0, false); }
+    void assign(size_t n, bool on) {
+        size_ = n;
+        inline_ = 0;
+        heap_.clear();
+        if (n > kInline) heap_.assign((n + 63) / 64, 0);
+        if (!on) return;
+        for (size_t i = 0; i < n; ++i) set(i, true);
+    }
+    // Keeps the bits below `n`; bits added are `on`.
+    void resize(size_t n, bool on) {
+        ColumnMask grown;
+        grown.assign(n, on);
+        for (size_t i = 0; i < std::min(n, size_); ++i) grown.set(i, (*this)[i]);
+        *this = std::move(grown);
+    }
+
+    bool operator[](size_t i) const { return (words()[i / 64] >> (i % 64)) & 1; }
+    void set(size_t i, bool on = true) {
+        quint64& w = words()[i / 64];
+        const quint64 bit = quint64(1) << (i % 64);
+        w = on ? (w | bit) : (w & ~bit);
+    }
+
+    // So that `mask[i] = true` reads as it does for a vector of bools.
+    class Bit {
+    public:
+        Bit& operator=(bool on) {
+            mask_.set(i_, on);
+            return *this;
+        }
+        operator bool() const { return std::as_const(mask_)[i_]; }
+
+    private:
+        friend class ColumnMask;
+        Bit(ColumnMask& mask, size_t i) : mask_(mask), i_(i) {}
+        ColumnMask& mask_;
+        size_t i_;
+    };
+    Bit operator[](size_t i) { return Bit(*this, i); }
+
+    // Bits at and above size() are always clear, so equal masks have equal words.
+    bool operator==(const ColumnMask&) const = default;
+
+private:
+    static constexpr size_t kInline = 64;
+    quint64* words() { return size_ <= kInline ? &inline_ : heap_.data(); }
+    const quint64* words() const { return size_ <= kInline ? &inline_ : heap_.data(); }
+
+    size_t size_ = 0;
+    quint64 inline_ = 0;
+    std::vector<quint64> heap_;  // more than 64 columns
+};
+
 struct Row {
     RowStatus status = RowStatus::Unchanged;
     // Current values, one per column (hidden ones included). For a deleted row, the values it
@@ -77,7 +148,9 @@ struct Row {
     std::vector<Value> original;
     // Modified and new rows: the columns the change carries (a new value or a forced null).
     // A changed row may carry a column with its old value; ADO marks every assigned column.
-    std::vector<bool> changed;
+    ColumnMask changed;
+
+    bool operator==(const Row&) const = default;
 };
 
 // Token 03 beyond the counts (which the writer derives from the columns, tables and rows).

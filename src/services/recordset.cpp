@@ -512,7 +512,7 @@ void Recordset::makeNew(adtg::Row& row) {
             const size_t c = size_t(visible_[k]);
             convertInPlace(row.values[c], gram_.columns[c], gram_.codePage, tableForErrors(),
                            rowNumber());
-            row.changed[c] = true;
+            row.changed.set(c);
         }
     } catch (...) {
         for (; k < given; ++k) row.values[size_t(visible_[k])] = adtg::Value();
@@ -587,13 +587,12 @@ void Recordset::updateBatch(int) {
     Connection& conn = *connection_;
     const size_t n = gram_.columns.size();
     auto assignedOf = [n](const adtg::Row& row) {
-        std::vector<bool> assigned = row.changed;
-        assigned.resize(n, false);
+        adtg::ColumnMask assigned = row.changed;
+        if (assigned.size() != n) assigned.resize(n, false);
         return assigned;
     };
-    // Compared in place: a run is usually every row, and a copy per row would be one
-    // allocation each.
-    auto assignsAsIn = [n](const adtg::Row& row, const std::vector<bool>& assigned) {
+    auto assignsAsIn = [n](const adtg::Row& row, const adtg::ColumnMask& assigned) {
+        if (row.changed.size() == n) return row.changed == assigned;
         for (size_t i = 0; i < n; ++i)
             if ((i < row.changed.size() && row.changed[i]) != assigned[i]) return false;
         return true;
@@ -605,7 +604,7 @@ void Recordset::updateBatch(int) {
         // insert (in practice every row assigns the same).
         size_t r = fetchedRows_;
         while (r < gram_.rows.size()) {
-            const std::vector<bool> assigned = assignedOf(gram_.rows[r]);
+            const adtg::ColumnMask assigned = assignedOf(gram_.rows[r]);
             std::vector<BulkColumn> columns;
             for (size_t i = 0; i < n; ++i) {
                 const adtg::Column& c = gram_.columns[i];

@@ -129,6 +129,36 @@ QString failure(const adtg::Result<T>& r) {
     return r.ok() ? QString() : describe(r.error());
 }
 
+// The bytes read with the row section cut into runs of a row each, on three threads.
+inline adtg::Result<adtg::TableGram> readInRuns(QByteArrayView bytes) {
+    adtg::ReadOptions options;
+    options.threads = 3;
+    options.runBytes = 1;
+    return adtg::read(bytes, options);
+}
+
+// Where two reads of the same bytes came out differently; empty where they did not. Rows are
+// compared as the writer encodes them (a NaN is equal to itself there), and by status.
+inline QString outcomeDiff(const adtg::Result<adtg::TableGram>& a,
+                           const adtg::Result<adtg::TableGram>& b) {
+    if (!a.ok() || !b.ok()) {
+        const QString da = a.ok() ? QStringLiteral("success") : describe(a.error());
+        const QString db = b.ok() ? QStringLiteral("success") : describe(b.error());
+        return da == db ? QString() : da + QStringLiteral(" vs ") + db;
+    }
+    const std::vector<adtg::Row>& ra = a.value().rows;
+    const std::vector<adtg::Row>& rb = b.value().rows;
+    if (ra.size() != rb.size())
+        return QStringLiteral("%1 rows vs %2").arg(ra.size()).arg(rb.size());
+    for (size_t i = 0; i < ra.size(); ++i)
+        if (ra[i].status != rb[i].status) return QStringLiteral("row %1: another status").arg(i);
+    const auto wa = adtg::write(a.value());
+    const auto wb = adtg::write(b.value());
+    if (wa.ok() != wb.ok() || (wa.ok() && wa.value() != wb.value()))
+        return QStringLiteral("the rows differ");
+    return {};
+}
+
 inline quint16 u16At(const QByteArray& bytes, qsizetype at) {
     return qFromLittleEndian<quint16>(bytes.constData() + at);
 }

@@ -1,5 +1,6 @@
 // Damaged input: real sample bytes cut short or patched at known offsets must fail cleanly,
-// with the code that names the fault and the offset where it lies.
+// with the code that names the fault and the offset where it lies. Each is also read with its
+// rows cut into runs decoded on several threads, which must fail (or not) in the same way.
 #include "testsupport.h"
 
 #include <QtTest>
@@ -304,6 +305,7 @@ private slots:
         QFETCH(ErrorCode, code);
         QFETCH(qint64, offset);
         const Result<TableGram> r = read(bytes);
+        QCOMPARE(testsupport::outcomeDiff(testsupport::readInRuns(bytes), r), QString());
         QVERIFY(!r.ok());
         QVERIFY2(r.error().code == code, qPrintable(testsupport::describe(r.error())));
         QCOMPARE(r.error().offset, offset);
@@ -362,7 +364,9 @@ private slots:
         QFETCH(QString, sample);
         QFETCH(int, length);
         QFETCH(qint64, offset);
-        const Result<TableGram> r = read(testsupport::sampleBytes(sample).left(length));
+        const QByteArray bytes = testsupport::sampleBytes(sample).left(length);
+        const Result<TableGram> r = read(bytes);
+        QCOMPARE(testsupport::outcomeDiff(testsupport::readInRuns(bytes), r), QString());
         QVERIFY(!r.ok());
         QVERIFY2(r.error().code == ErrorCode::Truncated,
                  qPrintable(testsupport::describe(r.error())));
@@ -381,7 +385,11 @@ private slots:
         QFETCH(QString, sample);
         const QByteArray bytes = testsupport::sampleBytes(sample);
         for (qsizetype n = 0; n < bytes.size(); ++n) {
-            const Result<TableGram> r = read(QByteArrayView(bytes.constData(), n));
+            const QByteArrayView prefix(bytes.constData(), n);
+            const Result<TableGram> r = read(prefix);
+            const QString runs = testsupport::outcomeDiff(testsupport::readInRuns(prefix), r);
+            QVERIFY2(runs.isEmpty(),
+                     qPrintable(QStringLiteral("prefix of %1 bytes in runs: %2").arg(n).arg(runs)));
             QVERIFY2(!r.ok(),
                      qPrintable(QStringLiteral("a prefix of %1 bytes was accepted").arg(n)));
             const Error& e = r.error();
@@ -408,6 +416,9 @@ private slots:
             QByteArray bytes = original;
             bytes[at] = char(fill);
             const Result<TableGram> r = read(bytes);
+            const QString runs = testsupport::outcomeDiff(testsupport::readInRuns(bytes), r);
+            QVERIFY2(runs.isEmpty(),
+                     qPrintable(QStringLiteral("byte 0x%1 in runs: %2").arg(at, 0, 16).arg(runs)));
             if (r.ok()) {
                 (void)write(r.value());
                 continue;

@@ -277,6 +277,45 @@ TableGram singleColumn(const Column& c, const std::vector<Value>& values, int co
 
 }  // namespace
 
+// `count` rows of every type in turn, of every kind in turn: unchanged, modified (every other
+// column carried, one of them to null), new (one column forced to null, one never assigned),
+// deleted, and all null.
+TableGram mixedRows(size_t count) {
+    TableGram g;
+    for (const TypeCase& t : typeCases()) g.columns.push_back(t.column);
+    const size_t n = g.columns.size();
+    for (size_t r = 0; r < count; ++r) {
+        std::vector<Value> values;
+        for (const TypeCase& t : typeCases()) values.push_back(t.values[r % t.values.size()]);
+        Row row;
+        row.values = values;
+        switch (r % 5) {
+            case 1:
+                row.status = RowStatus::Modified;
+                row.original = values;
+                row.changed.assign(n, false);
+                for (size_t c = r % 2; c < n; c += 2) row.changed[c] = true;
+                row.values[r % 2] = Value();
+                break;
+            case 2:
+                row.status = RowStatus::New;
+                row.changed.assign(n, true);
+                row.values[1] = Value();
+                row.values[3] = Value();
+                row.changed[3] = false;
+                break;
+            case 3:
+                row.status = RowStatus::Deleted;
+                break;
+            case 4:
+                row.values.assign(n, Value());
+                break;
+        }
+        g.rows.push_back(std::move(row));
+    }
+    return g;
+}
+
 class TestAdtgRoundTrip : public QObject {
     Q_OBJECT
 
@@ -368,6 +407,47 @@ private slots:
         QVERIFY(text(3, 0)->constData() != text(1, 0)->constData());  // an empty one between
         QCOMPARE(r.value().rows[4].values[2].get<AnsiText>()->bytes.constData(),
                  r.value().rows[5].values[2].get<AnsiText>()->bytes.constData());
+
+        // Cut into runs of a row each, every row is decoded on its own and shares nothing.
+        const Result<TableGram> runs = testsupport::readInRuns(w.value());
+        QVERIFY(runs.ok());
+        QVERIFY(runs.value().rows[1].values[0].get<QString>()->constData() !=
+                runs.value().rows[0].values[0].get<QString>()->constData());
+    }
+
+    // A row section cut into runs and decoded on several threads reads as it does on one, from
+    // bytes and from a file (whose rows then also straddle the window it is read through).
+    void rowsInRuns_data() {
+        QTest::addColumn<int>("threads");
+        QTest::addColumn<int>("runBytes");
+        QTest::newRow("2 threads, a row each") << 2 << 1;
+        QTest::newRow("3 threads, runs of 5000 bytes") << 3 << 5000;
+        QTest::newRow("8 threads, runs of 200 KB") << 8 << 200000;
+        QTest::newRow("more threads than runs") << 16 << 1000000;
+        QTest::newRow("runs longer than half the rows") << 4 << 100000000;
+    }
+    void rowsInRuns() {
+        QFETCH(int, threads);
+        QFETCH(int, runBytes);
+        const Result<QByteArray> w = write(mixedRows(300));
+        QVERIFY2(w.ok(), qPrintable(testsupport::failure(w)));
+        QVERIFY(w.value().size() > 2 * (1 << 20));
+        ReadOptions one;
+        one.threads = 1;
+        const Result<TableGram> expected = read(w.value(), one);
+        QVERIFY2(expected.ok(), qPrintable(testsupport::failure(expected)));
+        QCOMPARE(expected.value().rows.size(), size_t(300));
+
+        ReadOptions runs;
+        runs.threads = threads;
+        runs.runBytes = runBytes;
+        QCOMPARE(testsupport::outcomeDiff(read(w.value(), runs), expected), QString());
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("rows.adtg"));
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write(w.value()) == w.value().size());
+        f.close();
+        QCOMPARE(testsupport::outcomeDiff(readFile(path, runs), expected), QString());
     }
 
     // One bit per nullable column, first at 0x80; the unused trailing bits are 1.

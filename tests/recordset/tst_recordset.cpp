@@ -381,7 +381,7 @@ private slots:
         QCOMPARE(added.status, adtg::RowStatus::New);
         QCOMPARE(added.values, std::vector<Value>({Value(QStringLiteral("w7")), Value(),
                                                    Value(QStringLiteral("ef")), Value()}));
-        QCOMPARE(added.changed, std::vector<bool>({true, false, true, false}));
+        QVERIFY(added.changed == adtg::ColumnMask({true, false, true, false}));
         QCOMPARE(withHidden.recordCount(), 3);
 
         Recordset target;
