@@ -1406,15 +1406,18 @@ adtg::Value convertForColumn(const adtg::Value& v, const adtg::Column& column, i
     return padFixedText(convert(v, Target{column, codePage, &table, row, v}), column);
 }
 
-void convertInPlace(adtg::Value& v, const adtg::Column& column, int codePage, const QString& table,
-                    qint64 row) {
-    if (v.isNull()) return;
-    if (!keptAsIs(v, column)) {
-        v = convertForColumn(std::as_const(v), column, codePage, table, row);
-        return;
-    }
+bool keepInPlace(adtg::Value& v, const adtg::Column& column) {
+    if (v.isNull()) return true;
+    if (!keptAsIs(v, column)) return false;
     if (column.type == dbtype::WStr && column.isFixedLength())
         v = padFixedText(std::move(v), column);
+    return true;
+}
+
+void convertInPlace(adtg::Value& v, const adtg::Column& column, int codePage, const QString& table,
+                    qint64 row) {
+    if (!keepInPlace(v, column))
+        v = convertForColumn(std::as_const(v), column, codePage, table, row);
 }
 
 adtg::Value fromSqlValue(const QVariant& v, const adtg::Column& column, const QString& table,

@@ -28,6 +28,10 @@ adtg::Value convertForColumn(const adtg::Value& v, const adtg::Column& column, i
 // is, without a copy.
 void convertInPlace(adtg::Value& v, const adtg::Column& column, int codePage, const QString& table,
                     qint64 row);
+// The part of convertInPlace that needs no conversion: true where `v` fits `column` as it is
+// (null included) and is now its value, false (with `v` untouched) where it must be converted.
+// It touches nothing but `v`, so rows can be done on several threads at once.
+bool keepInPlace(adtg::Value& v, const adtg::Column& column);
 
 // A value fetched by a Qt SQL driver, as the value of `column` (whose type came from
 // columnForDeclaredType). Numeric values never pass through a double unless the driver

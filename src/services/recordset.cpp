@@ -5,6 +5,7 @@
 #include "services/bulkselect.h"
 #include "services/convert.h"
 #include "services/error.h"
+#include "services/parallel.h"
 #include "services/sqltext.h"
 
 #include <QFileInfo>
@@ -472,28 +473,51 @@ void Recordset::addNewRows(std::vector<adtg::Row> rows) {
                                .arg(visible_.size()),
                            kSource);
     const size_t first = gram_.rows.size();
+    const size_t count = rows.size();
     if (first == 0) {
         gram_.rows = std::move(rows);  // the rows are kept where they are
     } else {
-        gram_.rows.reserve(first + rows.size());
+        gram_.rows.reserve(first + count);
         std::move(rows.begin(), rows.end(), std::back_inserter(gram_.rows));
     }
-    view_.reserve(view_.size() + gram_.rows.size() - first);
-    for (size_t r = first; r < gram_.rows.size(); ++r) {
-        view_.push_back(r);
-        pos_ = view_.size() - 1;
+    const size_t firstInView = view_.size();
+    view_.reserve(firstInView + count);
+    for (size_t r = first; r < gram_.rows.size(); ++r) view_.push_back(r);
+
+    // What fits as it is is placed on all cores; a row with a value that must be converted
+    // goes on from that value in row order, so that the first failure is the one reported and
+    // the rows after it are not added.
+    struct Left {
+        size_t from = 0;
+        size_t given = 0;
+    };
+    std::vector<Left> left(count);
+    inParts(count, 4096, [&](size_t begin, size_t end) {
+        for (size_t j = begin; j < end; ++j) {
+            adtg::Row& row = gram_.rows[first + j];
+            left[j].given = row.values.size();
+            left[j].from = placeNew(row);
+        }
+    });
+    for (size_t j = 0; j < count; ++j) {
+        if (left[j].from == left[j].given) continue;
+        pos_ = firstInView + j;
         try {
-            makeNew(gram_.rows[r]);
+            convertNew(gram_.rows[first + j], left[j].from, left[j].given);
         } catch (...) {
-            gram_.rows.resize(r + 1);
+            gram_.rows.resize(first + j + 1);
+            view_.resize(firstInView + j + 1);
             throw;
         }
     }
+    pos_ = view_.size() - 1;
 }
 
 // A row given with the values of the first visible columns becomes a new row: its values at
-// their columns, converted in column order, each marked as assigned.
-void Recordset::makeNew(adtg::Row& row) {
+// their columns, in column order, each marked as assigned as long as it fits its column as it
+// is. Gives the position among the given values of the first that must be converted (the
+// count given when none must). Touches nothing but `row`.
+size_t Recordset::placeNew(adtg::Row& row) const {
     const size_t n = gram_.columns.size();
     const size_t given = row.values.size();
     row.status = adtg::RowStatus::New;
@@ -507,6 +531,17 @@ void Recordset::makeNew(adtg::Row& row) {
     }
     row.changed.assign(n, false);
     size_t k = 0;
+    for (; k < given; ++k) {
+        const size_t c = size_t(visible_[k]);
+        if (!keepInPlace(row.values[c], gram_.columns[c])) break;
+        row.changed.set(c);
+    }
+    return k;
+}
+
+// Converts the given values of a placed row from the k-th on, as an assignment converts them.
+// A failure leaves that column and the later ones null and unassigned.
+void Recordset::convertNew(adtg::Row& row, size_t k, size_t given) {
     try {
         for (; k < given; ++k) {
             const size_t c = size_t(visible_[k]);

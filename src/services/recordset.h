@@ -38,8 +38,7 @@ public:
     // Assigns to the current row, converting to the column's type the way ADO does; throws
     // SysError (TypeMismatch, Overflow) naming table, column and row.
     void setValue(const adtg::Value& v);
-    Field& operator=(const adtg::Value& v)
-    {
+    Field& operator=(const adtg::Value& v) {
         setValue(v);
         return *this;
     }
@@ -119,21 +118,22 @@ private:
     void requireOpen(const char* operation) const;
     adtg::Row& currentRow();
     void reset();
-    void makeNew(adtg::Row& row);
+    size_t placeNew(adtg::Row& row) const;
+    void convertNew(adtg::Row& row, size_t k, size_t given);
     const QString& tableForErrors() const { return baseTable_.isEmpty() ? fileName_ : baseTable_; }
     void load(const QString& sql, const ConnectionPtr& connection);
     qint64 rowNumber() const;  // 1-based number of the current row in the view
 
     adtg::TableGram gram_;
-    std::vector<int> visible_;    // gram_ column indices of the visible columns
-    std::vector<size_t> view_;    // gram_ row indices of the rows not deleted
-    size_t pos_ = 0;              // index into view_
+    std::vector<int> visible_;  // gram_ column indices of the visible columns
+    std::vector<size_t> view_;  // gram_ row indices of the rows not deleted
+    size_t pos_ = 0;            // index into view_
     bool open_ = false;
     int cursorLocation_ = adUseServer;
-    ConnectionPtr connection_;    // B and C only
+    ConnectionPtr connection_;  // B and C only
     QString baseTable_;
-    QString fileName_;  // of a recordset opened from a file, for error texts
-    size_t fetchedRows_ = 0;      // rows of gram_ that came from the source
+    QString fileName_;        // of a recordset opened from a file, for error texts
+    size_t fetchedRows_ = 0;  // rows of gram_ that came from the source
 };
 
 }  // namespace services

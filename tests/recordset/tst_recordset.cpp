@@ -440,6 +440,55 @@ private slots:
                                    QStringLiteral("\"w4\"|\"cd    \"|null|\"body\"|null|null|7")}));
     }
 
+    // Many rows at once are placed on several threads; the values that must be converted still
+    // are in row order, so the first row that fails is the one named, and no later row is added.
+    void manyNewRowsFailAtTheFirst() {
+        adtg::TableGram g;
+        adtg::Column id;
+        id.name = QStringLiteral("id");
+        id.type = adtg::dbtype::WStr;
+        id.size = 20;
+        id.flags = adtg::colflag::Nullable | adtg::colflag::MaybeNull;
+        adtg::Column n = id;
+        n.name = QStringLiteral("n");
+        n.type = adtg::dbtype::I2;
+        n.size = 2;
+        g.columns = {id, n};
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("empty.RDD"));
+        QVERIFY(adtg::writeFile(g, file).ok());
+        Recordset target;
+        target.openFile(file);
+
+        constexpr size_t kRows = 40000;
+        std::vector<adtg::Row> rows(kRows);
+        for (size_t r = 0; r < kRows; ++r) {
+            const QString key = QStringLiteral("r%1").arg(r);
+            rows[r].values = {Value(key), r % 7 == 0 ? Value(QString::number(r % 1000))
+                                                     : Value(qint64(r % 1000))};
+        }
+        rows[30001].values[1] = Value(QStringLiteral("late"));
+        rows[9001].values[1] = Value(QStringLiteral("x"));
+        rows[9001].values[0] = Value(qint64(9001));  // converted to text before the failure
+        try {
+            target.addNewRows(std::move(rows));
+            QFAIL("x went into a smallint column");
+        } catch (const SysError& e) {
+            QCOMPARE(e.number(), errnum::TypeMismatch);
+            QVERIFY2(e.description().contains(QLatin1String("row 9002")),
+                     qPrintable(e.description()));
+        }
+        QCOMPARE(target.recordCount(), 9002);
+        const std::vector<adtg::Row>& added = target.tableGram().rows;
+        QCOMPARE(added.size(), size_t(9002));
+        QCOMPARE(added[7].values[1], Value(qint64(7)));  // text that converts, converted
+        QVERIFY(added[7].changed == adtg::ColumnMask({true, true}));
+        QCOMPARE(added[9001].values[0], Value(QStringLiteral("9001")));
+        QVERIFY(added[9001].values[1].isNull());
+        QVERIFY(added[9001].changed == adtg::ColumnMask({true, false}));
+        QCOMPARE(*target.field(0).value().get<QString>(), QStringLiteral("9001"));
+    }
+
     // A value that does not convert names table, column and row, and nothing is written; a
     // batch whose insert fails leaves no row of it behind, also inside the caller's
     // transaction, whose own work stays.
