@@ -109,12 +109,20 @@ std::array<adtg::TableGram, 4> makePackage(const services::ConnectionPtr& c, int
 }
 
 // Empties the report tables between runs. PostgreSQL truncates: a delete would leave 100 000
-// dead rows for autovacuum to clean up while the next run is being timed.
+// dead rows for autovacuum to clean up while the next run is being timed. It also writes a
+// checkpoint where the user may: each run writes about as much WAL as starts one, and one
+// that starts inside a timed run slows it by a third.
 void clearTables(services::Connection& c) {
     const bool sqlite = c.backend() == services::Connection::Backend::SQLite;
     for (const state::PackageFile& f : state::kPackageFiles)
         c.execute((sqlite ? QStringLiteral("delete from %1") : QStringLiteral("truncate table %1"))
                       .arg(QString(f.table)));
+    if (c.backend() != services::Connection::Backend::PostgreSQL) return;
+    try {
+        c.execute(QStringLiteral("checkpoint"));
+    } catch (const services::SysError&) {
+        // Without the right to, the runs are only noisier.
+    }
 }
 
 qint64 itemCount(services::Connection& c) {
