@@ -510,7 +510,7 @@ void Recordset::addNewRows(std::vector<adtg::Row> rows) {
             throw;
         }
     }
-    pos_ = view_.size() - 1;
+    if (count > 0) pos_ = view_.size() - 1;
 }
 
 // A row given with the values of the first visible columns becomes a new row: its values at
