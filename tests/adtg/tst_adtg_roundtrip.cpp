@@ -275,8 +275,6 @@ TableGram singleColumn(const Column& c, const std::vector<Value>& values, int co
     return g;
 }
 
-}  // namespace
-
 // `count` rows of every type in turn, of every kind in turn: unchanged, modified (every other
 // column carried, one of them to null), new (one column forced to null, one never assigned),
 // deleted, and all null.
@@ -315,6 +313,8 @@ TableGram mixedRows(size_t count) {
     }
     return g;
 }
+
+}  // namespace
 
 class TestAdtgRoundTrip : public QObject {
     Q_OBJECT
