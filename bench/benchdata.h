@@ -54,20 +54,6 @@ inline adtg::Numeric numeric92(qint64 cents) {
     return n;
 }
 
-// The best of `repeat` timed runs of `run`, in seconds; `before` prepares each run untimed.
-inline double bestSeconds(int repeat, const std::function<void()>& before,
-                          const std::function<void()>& run) {
-    double best = std::numeric_limits<double>::infinity();
-    for (int i = 0; i < repeat; ++i) {
-        before();
-        QElapsedTimer t;
-        t.start();
-        run();
-        best = std::min(best, double(t.nsecsElapsed()) / 1e9);
-    }
-    return best;
-}
-
 // One way of doing the work under measure: what is set up untimed, then what is timed.
 struct Contender {
     std::function<void()> before;
@@ -89,6 +75,12 @@ inline std::vector<double> bestSecondsInTurn(int repeat, const std::vector<Conte
         }
     }
     return best;
+}
+
+// The best of `repeat` timed runs of `run`, in seconds; `before` prepares each run untimed.
+inline double bestSeconds(int repeat, const std::function<void()>& before,
+                          const std::function<void()>& run) {
+    return bestSecondsInTurn(repeat, {{before, run}})[0];
 }
 
 }  // namespace bench

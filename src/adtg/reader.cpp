@@ -449,7 +449,7 @@ private:
         std::vector<Value> values(layout_.columns.size());
         size_t bit = 0;
         for (size_t i = 0; i < values.size(); ++i) {
-            if (layout_.columns[i].hasPresenceBit()) {
+            if (layout_.hasPresenceBit[i]) {
                 const bool present = bitmap[bit / 8] & (0x80 >> (bit % 8));
                 ++bit;
                 if (!present) continue;
@@ -788,10 +788,8 @@ private:
         r.cursorModel = c.u8("cursor model");
         r.normalization = c.u8("normalization");
         c.u16("visible column count");
-        totalColumnsAt_ = c.pos();
         totalColumns_ = c.u16("total column count");
         r.computedColumns = c.u16("computed column count");
-        tableCountAt_ = c.pos();
         tableCount_ = c.u16("table count");
         r.orderByColumns = c.u16("ORDER BY column count");
         rowCountHint_ = c.u32("row count");
@@ -1127,9 +1125,7 @@ private:
     TableGram gram_;
     std::optional<RowLayout> layout_;
     quint16 totalColumns_ = 0;
-    qsizetype totalColumnsAt_ = 0;
     quint16 tableCount_ = 0;
-    qsizetype tableCountAt_ = 0;
     quint32 rowCountHint_ = 0;
 };
 

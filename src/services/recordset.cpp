@@ -626,12 +626,6 @@ void Recordset::updateBatch(int) {
         if (assigned.size() != n) assigned.resize(n, false);
         return assigned;
     };
-    auto assignsAsIn = [n](const adtg::Row& row, const adtg::ColumnMask& assigned) {
-        if (row.changed.size() == n) return row.changed == assigned;
-        for (size_t i = 0; i < n; ++i)
-            if ((i < row.changed.size() && row.changed[i]) != assigned[i]) return false;
-        return true;
-    };
 
     conn.beginTransaction();
     try {
@@ -646,7 +640,7 @@ void Recordset::updateBatch(int) {
                 if (assigned[i]) columns.push_back({c.baseColumnName.value_or(c.name), &c, i});
             }
             std::vector<const adtg::Row*> rows;
-            for (; r < gram_.rows.size() && assignsAsIn(gram_.rows[r], assigned); ++r)
+            for (; r < gram_.rows.size() && assignedOf(gram_.rows[r]) == assigned; ++r)
                 rows.push_back(&gram_.rows[r]);
             bulkInsert(conn, baseTable_, columns, rows, gram_.codePage);
         }
