@@ -1,99 +1,21 @@
 #include "services/bulkselect.h"
 
-#include "services/convert.h"
-#include "services/error.h"
-
-#ifdef REPORTPACK_BULK_SQLITE
-#include "services/sqliteapi.h"
-#endif
+#include "services/bulkselect_backends.h"
 
 namespace services {
 
-#ifdef REPORTPACK_BULK_SQLITE
-
-namespace {
-
-const QString kSource = QStringLiteral("Recordset");
-const QString kFetchFailed = QStringLiteral("%1 Unable to fetch row");
-
-// Each value as the QSQLITE driver delivers it (integers as qlonglong, reals as double, blobs as
-// bytes, text as a string, or as its UTF-8 bytes for a binary column), then converted for its
-// column. Text is read as the UTF-8 the database holds: the same characters the driver's
-// UTF-16 gives, without SQLite making a UTF-16 copy first.
-adtg::Value cell(sqlite3_stmt* st, int i, const adtg::Column& column) {
-    adtg::Value v;
-    switch (sqlite3_column_type(st, i)) {
-        case SQLITE_NULL:
-            return v;
-        case SQLITE_INTEGER:
-            v = adtg::Value(qint64(sqlite3_column_int64(st, i)));
-            break;
-        case SQLITE_FLOAT:
-            v = adtg::Value(sqlite3_column_double(st, i));
-            break;
-        case SQLITE_BLOB: {
-            const void* blob = sqlite3_column_blob(st, i);
-            v = adtg::Value(
-                QByteArray(static_cast<const char*>(blob), sqlite3_column_bytes(st, i)));
-            break;
-        }
-        default: {
-            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
-            const int bytes = sqlite3_column_bytes(st, i);
-            v = column.type == adtg::dbtype::Bytes ? adtg::Value(QByteArray(text, bytes))
-                                                   : adtg::Value(QString::fromUtf8(text, bytes));
-            break;
-        }
-    }
-    convertInPlace(v, column, 0, QString(), 0);
-    return v;
-}
-
-}  // namespace
-
 std::optional<std::vector<adtg::Row>> selectInBulk(Connection& connection, const QString& sql,
+                                                   const QString& table,
                                                    const DescribeColumns& describe) {
-    if (connection.backend() != Connection::Backend::SQLite) return std::nullopt;
-    sqlite3* db = sqliteapi::handle(connection.database());
-    if (!db) return std::nullopt;
-    const QByteArray text = sql.toUtf8();
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, nullptr) != SQLITE_OK ||
-        !raw) {
-        sqlite3_finalize(raw);
-        return std::nullopt;
+    switch (connection.backend()) {
+        case Connection::Backend::SQLite:
+            return bulkselect::selectSqlite(connection, sql, table, describe);
+        case Connection::Backend::PostgreSQL:
+            return bulkselect::selectPostgres(connection, sql, table, describe);
+        case Connection::Backend::ODBC:
+            return bulkselect::selectOdbc(connection, sql, table, describe);
     }
-    const sqliteapi::Statement stmt(raw);
-
-    const int n = sqlite3_column_count(raw);
-    QStringList names;
-    for (int i = 0; i < n; ++i)
-        names << QString::fromUtf8(sqlite3_column_name(raw, i)).remove(QLatin1Char('"'));
-    const std::vector<adtg::Column>* columns = describe(names);
-    if (!columns || columns->size() != size_t(n)) return std::nullopt;
-
-    std::vector<adtg::Row> rows;
-    for (;;) {
-        const int rc = sqlite3_step(raw);
-        if (rc == SQLITE_DONE) break;
-        if (rc != SQLITE_ROW)
-            throw SysError(errnum::DatabaseError,
-                           kFetchFailed.arg(QString::fromUtf8(sqlite3_errmsg(db))), kSource);
-        adtg::Row row;
-        row.values.reserve(size_t(n));
-        for (int i = 0; i < n; ++i) row.values.push_back(cell(raw, i, (*columns)[size_t(i)]));
-        rows.push_back(std::move(row));
-    }
-    return rows;
-}
-
-#else
-
-std::optional<std::vector<adtg::Row>> selectInBulk(Connection&, const QString&,
-                                                   const DescribeColumns&) {
     return std::nullopt;
 }
-
-#endif  // REPORTPACK_BULK_SQLITE
 
 }  // namespace services

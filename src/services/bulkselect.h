@@ -1,5 +1,6 @@
-// Reading the rows of a select in bulk where a back end has a faster way than QSqlQuery:
-// SQLite's own API on the driver's handle.
+// Reading the rows of a select on the driver's own handle, around QSqlQuery: SQLite's API,
+// libpq, the ODBC API. It is faster, and it keeps what Qt's drivers lose (timestamps beyond the
+// millisecond).
 #pragma once
 
 #include "adtg/tablegram.h"
@@ -18,12 +19,14 @@ namespace services {
 // descriptions (alive until selectInBulk returns), or nullptr to decline.
 using DescribeColumns = std::function<const std::vector<adtg::Column>*(const QStringList& names)>;
 
-// The rows of `sql`, each value converted for its column as fromSqlValue converts what the
-// driver hands over for it. nullopt when there is no faster way here: another back end, no
-// handle, a statement SQLite does not prepare (QSqlQuery then reports it in the driver's
-// words), or `describe` declined. Throws SysError (DatabaseError) when a row cannot be fetched,
-// and as fromSqlValue does for a value that does not convert.
+// The rows of `sql`, each value as fromDatabase makes it the value of its column (`table`
+// names the base table in its errors, rows count from 1). nullopt when there is no such way
+// here: no handle, a statement SQLite does not prepare (QSqlQuery then reports it in the
+// driver's words), or `describe` declined. Throws SysError (DatabaseError with the server's or
+// driver's text) when the statement fails or a row cannot be fetched, and as fromDatabase does
+// for a value that does not travel exactly.
 std::optional<std::vector<adtg::Row>> selectInBulk(Connection& connection, const QString& sql,
+                                                   const QString& table,
                                                    const DescribeColumns& describe);
 
 }  // namespace services

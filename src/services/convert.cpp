@@ -1420,6 +1420,11 @@ void convertInPlace(adtg::Value& v, const adtg::Column& column, int codePage, co
         v = convertForColumn(std::as_const(v), column, codePage, table, row);
 }
 
+adtg::Value fromDatabase(const adtg::Value& v, const adtg::Column& column, const QString& table,
+                         qint64 row) {
+    return convertForColumn(v, column, 0, table, row);
+}
+
 adtg::Value fromSqlValue(const QVariant& v, const adtg::Column& column, const QString& table,
                          qint64 row) {
     if (v.isNull()) return Value::null();

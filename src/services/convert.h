@@ -33,6 +33,17 @@ void convertInPlace(adtg::Value& v, const adtg::Column& column, int codePage, co
 // It touches nothing but `v`, so rows can be done on several threads at once.
 bool keepInPlace(adtg::Value& v, const adtg::Column& column);
 
+// A value as a database holds it (as its driver or client library hands it over: integers as
+// Int, floating-point as Double or Float, exact numbers and dates and times as text or as
+// values of their own kind, bytes as Bytes, text as Text), as the value of `column` (whose type
+// came from columnForDeclaredType). Nothing is rounded or cut on the way: where the column
+// cannot hold the very value (more fraction digits than its scale, more characters than its
+// size, 7 in a BOOL, a time of day in a DBDATE), it throws SysError Overflow (6); where the value
+// does not convert at all (text in an integer column), TypeMismatch (13). The description names
+// table, column, row and the value.
+adtg::Value fromDatabase(const adtg::Value& v, const adtg::Column& column, const QString& table,
+                         qint64 row);
+
 // A value fetched by a Qt SQL driver, as the value of `column` (whose type came from
 // columnForDeclaredType). Numeric values never pass through a double unless the driver
 // delivered a double (SQLite stores numeric as REAL); such a double converts through the

@@ -374,7 +374,7 @@ void Recordset::load(const QString& sql, const ConnectionPtr& connection) {
     // Where the back end allows, the rows come without QSqlQuery; only a select whose columns
     // all belong to the base table goes that way, since the others take the driver's types.
     std::optional<std::vector<adtg::Row>> rows =
-        selectInBulk(*connection, sql, [&](const QStringList& names) {
+        selectInBulk(*connection, sql, table, [&](const QStringList& names) {
             for (const QString& name : names)
                 if (!byName.count(name.toLower()))
                     return static_cast<std::vector<adtg::Column>*>(nullptr);
@@ -402,8 +402,10 @@ void Recordset::load(const QString& sql, const ConnectionPtr& connection) {
         while (q.next()) {
             adtg::Row row;
             row.values.reserve(n);
+            const qint64 number = qint64(gram.rows.size()) + 1;
             for (size_t i = 0; i < n; ++i)
-                row.values.push_back(fromSqlValue(q.value(int(i)), gram.columns[i]));
+                row.values.push_back(
+                    fromSqlValue(q.value(int(i)), gram.columns[i], table, number));
             gram.rows.push_back(std::move(row));
         }
         if (q.lastError().isValid())

@@ -1,0 +1,10 @@
+#include "services/bulkselect_backends.h"
+
+namespace services::bulkselect {
+
+std::optional<std::vector<adtg::Row>> selectPostgres(Connection&, const QString&, const QString&,
+                                                     const DescribeColumns&) {
+    return std::nullopt;
+}
+
+}  // namespace services::bulkselect

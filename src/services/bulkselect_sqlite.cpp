@@ -1,0 +1,101 @@
+#include "services/bulkselect_backends.h"
+
+#include "services/convert.h"
+#include "services/error.h"
+
+#ifdef REPORTPACK_BULK_SQLITE
+#include "services/sqliteapi.h"
+#endif
+
+namespace services::bulkselect {
+
+#ifdef REPORTPACK_BULK_SQLITE
+
+namespace {
+
+const QString kSource = QStringLiteral("Recordset");
+const QString kFetchFailed = QStringLiteral("%1 Unable to fetch row");
+
+// Each value as SQLite stores it (integer, real, blob, text; text in a binary column as its
+// UTF-8 bytes), then made the value of its column. Text is read as the UTF-8 the database
+// holds, without SQLite making a UTF-16 copy first.
+adtg::Value cell(sqlite3_stmt* st, int i, const adtg::Column& column, const QString& table,
+                 qint64 row) {
+    adtg::Value v;
+    switch (sqlite3_column_type(st, i)) {
+        case SQLITE_NULL:
+            return v;
+        case SQLITE_INTEGER:
+            v = adtg::Value(qint64(sqlite3_column_int64(st, i)));
+            break;
+        case SQLITE_FLOAT:
+            v = adtg::Value(sqlite3_column_double(st, i));
+            break;
+        case SQLITE_BLOB: {
+            const void* blob = sqlite3_column_blob(st, i);
+            v = adtg::Value(
+                QByteArray(static_cast<const char*>(blob), sqlite3_column_bytes(st, i)));
+            break;
+        }
+        default: {
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+            const int bytes = sqlite3_column_bytes(st, i);
+            v = column.type == adtg::dbtype::Bytes ? adtg::Value(QByteArray(text, bytes))
+                                                   : adtg::Value(QString::fromUtf8(text, bytes));
+            break;
+        }
+    }
+    if (keepInPlace(v, column)) return v;
+    return fromDatabase(v, column, table, row);
+}
+
+}  // namespace
+
+std::optional<std::vector<adtg::Row>> selectSqlite(Connection& connection, const QString& sql,
+                                                   const QString& table,
+                                                   const DescribeColumns& describe) {
+    sqlite3* db = sqliteapi::handle(connection.database());
+    if (!db) return std::nullopt;
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, nullptr) != SQLITE_OK ||
+        !raw) {
+        sqlite3_finalize(raw);
+        return std::nullopt;
+    }
+    const sqliteapi::Statement stmt(raw);
+
+    const int n = sqlite3_column_count(raw);
+    QStringList names;
+    for (int i = 0; i < n; ++i)
+        names << QString::fromUtf8(sqlite3_column_name(raw, i)).remove(QLatin1Char('"'));
+    const std::vector<adtg::Column>* columns = describe(names);
+    if (!columns || columns->size() != size_t(n)) return std::nullopt;
+
+    std::vector<adtg::Row> rows;
+    for (;;) {
+        const int rc = sqlite3_step(raw);
+        if (rc == SQLITE_DONE) break;
+        if (rc != SQLITE_ROW)
+            throw SysError(errnum::DatabaseError,
+                           kFetchFailed.arg(QString::fromUtf8(sqlite3_errmsg(db))), kSource);
+        const qint64 number = qint64(rows.size()) + 1;
+        adtg::Row row;
+        row.values.reserve(size_t(n));
+        for (int i = 0; i < n; ++i)
+            row.values.push_back(cell(raw, i, (*columns)[size_t(i)], table, number));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+#else
+
+std::optional<std::vector<adtg::Row>> selectSqlite(Connection&, const QString&, const QString&,
+                                                   const DescribeColumns&) {
+    return std::nullopt;
+}
+
+#endif  // REPORTPACK_BULK_SQLITE
+
+}  // namespace services::bulkselect
