@@ -250,6 +250,15 @@ QByteArray shortestFixed(T v) {
     return QByteArray(buf, r.ptr - buf);
 }
 
+// Shortest text that reads back to the same value, in whichever notation is shorter
+// ("3.4028235e+38"): the digits a database prints for it. Not for NaN or infinities.
+template <class T>
+QString shortestText(T v) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return QString::fromLatin1(buf, r.ptr - buf);
+}
+
 template <class T>
 QString plainFloatText(T v) {
     if (std::isnan(v)) return kNaNText;
@@ -286,9 +295,8 @@ std::optional<Exact> exactOf(const Value& v, const Target& t) {
         case Kind::Double: {
             const double d = v.kind() == Kind::Float ? double(*v.get<float>()) : *v.get<double>();
             if (!std::isfinite(d)) overflow(t);
-            return parseExact(QString::fromLatin1(v.kind() == Kind::Float
-                                                      ? shortestFixed(*v.get<float>())
-                                                      : shortestFixed(*v.get<double>())));
+            return parseExact(v.kind() == Kind::Float ? shortestText(*v.get<float>())
+                                                      : shortestText(*v.get<double>()));
         }
         case Kind::Currency:
         case Kind::Decimal:
@@ -464,15 +472,21 @@ T floatFromExact(const Exact& x, const Target& t) {
 template <class T>
 Value toFloating(const Value& v, const Target& t) {
     switch (v.kind()) {
-        case Kind::Float:
+        case Kind::Float: {
             if constexpr (std::is_same_v<T, float>) return v;
-            return Value(T(*v.get<float>()));
+            // As the database reads the single's own text: 0.1f becomes 0.1, not
+            // 0.100000001490116, so that a value keeps the digits it was shown with.
+            const float f = *v.get<float>();
+            if (!std::isfinite(f)) return Value(double(f));
+            return Value(floatFromExact<double>(*parseExact(shortestText(f)), t));
+        }
         case Kind::Double: {
             const double d = *v.get<double>();
             if constexpr (std::is_same_v<T, double>) return v;
-            const float f = float(d);
-            if (std::isinf(f) && std::isfinite(d)) overflow(t);
-            return Value(f);
+            if (!std::isfinite(d)) return Value(float(d));
+            // Rounded once, from the double's decimal text, as a database rounds that literal
+            // into a single; going through float(d) would round twice.
+            return Value(floatFromExact<float>(*parseExact(shortestText(d)), t));
         }
         case Kind::Int:
             return Value(T(*v.get<qint64>()));
@@ -851,6 +865,21 @@ QString stampText(const Stamp& s) {
     return out;
 }
 
+// A date-time as it goes into SQL: the fraction in whole groups of three digits (".120",
+// ".123456"), the form SQLite's own date functions and Qt's drivers write, so that text kept in
+// a database comes back with the digits it had.
+QString sqlStampText(Stamp s) {
+    const quint32 nanos = s.nanos;
+    s.nanos = 0;
+    QString out = stampText(s);
+    if (nanos != 0 && s.hasTime) {
+        QString fraction = padded(nanos, 9);
+        while (fraction.endsWith(QLatin1String("000"))) fraction.chop(3);
+        out += QLatin1Char('.') + fraction;
+    }
+    return out;
+}
+
 // The text of a date kind; its own fields as stored when they make no valid date.
 QString dateTimeText(const Value& v) {
     bool outOfRange = false;
@@ -1168,6 +1197,117 @@ Value convert(const Value& given, const Target& t) {
     }
 }
 
+// ---- values read from a database: exact or refused ----
+
+enum class Fidelity { Same, Lossy, Foreign };
+
+// The exact decimal value of a number with the digits' trailing zeros moved into the exponent,
+// so that 12.30 and 12.3 compare equal.
+std::optional<Exact> normalExact(const Value& v, const Target& t) {
+    auto x = exactOf(v, t);
+    if (!x) return x;
+    qsizetype end = x->digits.size();
+    while (end > 0 && x->digits[end - 1] == '0') --end;
+    x->exponent += int(x->digits.size() - end);
+    x->digits.truncate(end);
+    if (x->digits.isEmpty()) *x = Exact{};
+    return x;
+}
+
+bool nonFinite(const Value& v, double& out) {
+    if (const auto* f = v.get<float>())
+        out = double(*f);
+    else if (const auto* d = v.get<double>())
+        out = *d;
+    else
+        return false;
+    return !std::isfinite(out);
+}
+
+// Whether `result`, which convert() made of `given` for the column, is the very value the
+// database held: no digit, character, part of a date or truth value lost or added.
+Fidelity fidelity(const Value& given, const Value& result, const Target& t) {
+    switch (t.column.type) {
+        case dbtype::I1:
+        case dbtype::I2:
+        case dbtype::I4:
+        case dbtype::I8:
+        case dbtype::UI1:
+        case dbtype::UI2:
+        case dbtype::UI4:
+        case dbtype::UI8:
+        case dbtype::R4:
+        case dbtype::R8:
+        case dbtype::CY:
+        case dbtype::Decimal:
+        case dbtype::Numeric:
+        case dbtype::VarNumeric: {
+            double a = 0, b = 0;
+            const bool givenOdd = nonFinite(given, a);
+            const bool resultOdd = nonFinite(result, b);
+            if (givenOdd || resultOdd) {
+                const bool same =
+                    givenOdd && resultOdd && ((std::isnan(a) && std::isnan(b)) || a == b);
+                return same ? Fidelity::Same : Fidelity::Lossy;
+            }
+            // Text that names a non-finite number was refused by convert(), so both are numbers.
+            const auto x = normalExact(given, t);
+            const auto y = normalExact(result, t);
+            if (!x || !y) return Fidelity::Foreign;
+            return x->negative == y->negative && x->digits == y->digits &&
+                           x->exponent == y->exponent
+                       ? Fidelity::Same
+                       : Fidelity::Lossy;
+        }
+        case dbtype::Bool: {
+            // A database without a boolean type keeps 0 and 1 for it; anything else would come
+            // back as one of those.
+            if (given.kind() == Kind::Bool) return Fidelity::Same;
+            if (const auto* text = given.get<QString>()) {
+                const QString trimmed = text->trimmed();
+                return trimmed == QLatin1String("0") || trimmed == QLatin1String("1")
+                           ? Fidelity::Same
+                           : Fidelity::Lossy;
+            }
+            const auto x = normalExact(given, t);
+            if (!x) return Fidelity::Foreign;
+            return x->digits.isEmpty() || (!x->negative && x->digits == "1" && x->exponent == 0)
+                       ? Fidelity::Same
+                       : Fidelity::Lossy;
+        }
+        case dbtype::WStr:
+        case dbtype::BSTR:
+        case dbtype::Str: {
+            // Only text is text: a number kept in an untyped column would come back as text.
+            const auto text = sourceText(given, t.codePage);
+            if (!text) return Fidelity::Foreign;
+            const auto back = sourceText(result, t.codePage);
+            return back && *back == *text ? Fidelity::Same : Fidelity::Lossy;
+        }
+        case dbtype::DbDate:
+        case dbtype::DbTime:
+        case dbtype::DbTimestamp:
+        case dbtype::Date:
+        case dbtype::FileTime: {
+            bool outOfRange = false;
+            const auto a = stampOf(given, t.codePage, outOfRange);
+            const auto b = stampOf(result, t.codePage, outOfRange);
+            if (!a || !b) return Fidelity::Foreign;
+            // The parts the column keeps must be all the value has: no time of day in a date,
+            // no date or fraction in a time (DBTIME holds whole seconds).
+            if (a->hasDate && !b->hasDate) return Fidelity::Lossy;
+            if (a->hasTime && !b->hasTime && a->nanosOfDay() != 0) return Fidelity::Lossy;
+            if (a->hasDate && b->hasDate && a->dayNumber() != b->dayNumber())
+                return Fidelity::Lossy;
+            if (b->hasTime && a->nanosOfDay() != b->nanosOfDay()) return Fidelity::Lossy;
+            if (a->hasTime && b->hasTime && a->nanos != b->nanos) return Fidelity::Lossy;
+            return Fidelity::Same;
+        }
+        default:
+            return Fidelity::Same;
+    }
+}
+
 // ---- declared types ----
 
 enum class Family {
@@ -1391,6 +1531,26 @@ adtg::Column columnForDeclaredType(const QString& declaredType, bool nullable, b
     return c;
 }
 
+adtg::Column columnForSqliteType(const QString& declaredType, bool nullable, bool key) {
+    // SQLite's affinity rules, in SQLite's own order: the first that matches decides.
+    const QString upper = declaredType.toUpper();
+    const auto has = [&upper](const char* part) { return upper.contains(QLatin1String(part)); };
+    if (has("INT")) return columnForDeclaredType(QStringLiteral("bigint"), nullable, key);
+    if (has("CHAR") || has("CLOB") || has("TEXT")) {
+        Column c = columnForDeclaredType(declaredType, nullable, key);
+        if (c.type != dbtype::WStr)
+            c = columnForDeclaredType(QStringLiteral("text"), nullable, key);
+        // SQLite keeps text as it was given: a char(n) value has no padding to come back with.
+        c.flags &= ~quint32(colflag::FixedLength);
+        return c;
+    }
+    if (has("BLOB")) return columnForDeclaredType(QStringLiteral("blob"), nullable, key);
+    if (upper.trimmed().isEmpty()) return columnForDeclaredType(QString(), nullable, key);
+    if (has("REAL") || has("FLOA") || has("DOUB"))
+        return columnForDeclaredType(QStringLiteral("double precision"), nullable, key);
+    return columnForDeclaredType(declaredType, nullable, key);
+}
+
 // A fixed-length text column holds its values padded with blanks to its size, as a file
 // stores them and as most databases hand them back; SQLite keeps them as given, so the padding
 // is made here for every source alike.
@@ -1422,7 +1582,18 @@ void convertInPlace(adtg::Value& v, const adtg::Column& column, int codePage, co
 
 adtg::Value fromDatabase(const adtg::Value& v, const adtg::Column& column, const QString& table,
                          qint64 row) {
-    return convertForColumn(v, column, 0, table, row);
+    if (v.isNull() || keptAsIs(v, column)) return padFixedText(v, column);
+    const Target t{column, 0, &table, row, v};
+    Value converted = convert(v, t);
+    switch (fidelity(v, converted, t)) {
+        case Fidelity::Same:
+            break;
+        case Fidelity::Lossy:
+            overflow(t);
+        case Fidelity::Foreign:
+            mismatch(t);
+    }
+    return padFixedText(std::move(converted), column);
 }
 
 adtg::Value fromSqlValue(const QVariant& v, const adtg::Column& column, const QString& table,
@@ -1464,6 +1635,10 @@ adtg::Value fromSqlValue(const QVariant& v, const adtg::Column& column, const QS
         }
         case QMetaType::QTime: {
             const QTime t = v.toTime();
+            if (t.msec() != 0) {
+                given = Value(t.toString(u"HH:mm:ss.zzz"));
+                break;
+            }
             given =
                 Value(adtg::DbTime{quint16(t.hour()), quint16(t.minute()), quint16(t.second())});
             break;
@@ -1491,7 +1666,7 @@ adtg::Value fromSqlValue(const QVariant& v, const adtg::Column& column, const QS
             given = Value(v.toString());
             break;
     }
-    return padFixedText(convert(given, Target{column, 0, &table, row, given}), column);
+    return fromDatabase(given, column, table, row);
 }
 
 QVariant toSqlValue(const adtg::Value& v, const adtg::Column& column, int codePage) {
@@ -1520,7 +1695,7 @@ QVariant toSqlValue(const adtg::Value& v, const adtg::Column& column, int codePa
             // stores 0.1 and not 0.100000001490116.
             const float f = *b.get<float>();
             if (!std::isfinite(f)) return QVariant(double(f));
-            const QByteArray text = shortestFixed(f);
+            const QByteArray text = shortestText(f).toLatin1();
             double d = 0;
             std::from_chars(text.constData(), text.constData() + text.size(), d);
             return QVariant(d);
@@ -1537,11 +1712,14 @@ QVariant toSqlValue(const adtg::Value& v, const adtg::Column& column, int codePa
         case Kind::DbDate:
         case Kind::DbTime:
         case Kind::DbTimestamp:
-        case Kind::FileTime:
+        case Kind::FileTime: {
             // As text: it reaches a timestamp column without a time zone shift on every
             // driver (QDateTime is shifted to UTC by the PostgreSQL driver) and keeps its
             // fraction beyond the millisecond.
-            return QVariant(dateTimeText(b));
+            bool outOfRange = false;
+            if (const auto stamp = stampOf(b, 0, outOfRange)) return QVariant(sqlStampText(*stamp));
+            return QVariant(adtg::isoText(b));
+        }
         case Kind::Guid:
             return QVariant(adtg::guidText(*b.get<adtg::Guid>()));
         case Kind::Bytes: {

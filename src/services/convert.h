@@ -17,6 +17,13 @@ namespace services {
 // numeric without (p,s) becomes NUMERIC(28,6); timestamp carries precision 26, scale 6.
 adtg::Column columnForDeclaredType(const QString& declaredType, bool nullable, bool key);
 
+// The same for a column of an SQLite table, whose declared name does not bound what it stores:
+// the column is described by SQLite's affinity. A declared type containing INT is I8, one
+// containing CHAR, CLOB or TEXT is WSTR (of the declared length where there is one, never fixed
+// length: SQLite does not pad), BLOB is BYTES, none at all is long WSTR, REAL, FLOA or DOUB is
+// R8; the rest (numeric(p,s), boolean, dates and times) as columnForDeclaredType has them.
+adtg::Column columnForSqliteType(const QString& declaredType, bool nullable, bool key);
+
 // The value `v` converted to the type of `column` the way ADO converts an assigned value:
 // text to a number when, trimmed, it reads as a decimal number of that kind; a number to text
 // in plain decimal notation; text to a date when it reads as an ISO date or date-time. Null

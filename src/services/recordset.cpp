@@ -355,7 +355,9 @@ void Recordset::load(const QString& sql, const ConnectionPtr& connection) {
             const auto it = byName.find(names[i].toLower());
             if (it != byName.end()) {
                 const CatalogColumn& cc = catalog[it->second];
-                col = columnForDeclaredType(cc.declaredType, cc.nullable, cc.key);
+                col = connection->backend() == Connection::Backend::SQLite
+                          ? columnForSqliteType(cc.declaredType, cc.nullable, cc.key)
+                          : columnForDeclaredType(cc.declaredType, cc.nullable, cc.key);
                 col.baseTable = base.ordinal;
                 col.baseColumnOrdinal = ++base.columnCount;
                 col.baseColumnName = cc.name;
@@ -404,8 +406,7 @@ void Recordset::load(const QString& sql, const ConnectionPtr& connection) {
             row.values.reserve(n);
             const qint64 number = qint64(gram.rows.size()) + 1;
             for (size_t i = 0; i < n; ++i)
-                row.values.push_back(
-                    fromSqlValue(q.value(int(i)), gram.columns[i], table, number));
+                row.values.push_back(fromSqlValue(q.value(int(i)), gram.columns[i], table, number));
             gram.rows.push_back(std::move(row));
         }
         if (q.lastError().isValid())

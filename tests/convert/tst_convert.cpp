@@ -351,7 +351,15 @@ private slots:
         QTest::newRow("integer -> R8") << i64(3) << r8 << Value(3.0);
         QTest::newRow("numeric -> R8") << num("1234567.89", 9, 2) << r8 << Value(1234567.89);
         QTest::newRow("True -> R8") << Value(true) << r8 << Value(-1.0);
-        QTest::newRow("float -> R8") << Value(0.1f) << r8 << Value(double(0.1f));
+        // As a database reads the single's text into a double column.
+        QTest::newRow("float -> R8") << Value(0.1f) << r8 << Value(0.1);
+        QTest::newRow("largest float -> R8")
+            << Value(std::numeric_limits<float>::max()) << r8 << Value(3.4028235e38);
+        // Rounded once from the decimal, not through float(double): 1.00000005960464477539
+        // lies just above the midpoint between 1 and the next single, but the double nearest
+        // to it is the midpoint itself, which float(double) rounds down to even.
+        QTest::newRow("double -> R4 rounds once")
+            << Value(1.0000000596046448) << r4 << Value(1.0000001f);
         QTest::newRow("text -> R4") << text("0.1") << r4 << Value(0.1f);
         QTest::newRow("double -> R4") << Value(0.1) << r4 << Value(0.1f);
         QTest::newRow("R4 max as text")

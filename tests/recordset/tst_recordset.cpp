@@ -7,6 +7,7 @@
 #include "support/testdatabase.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +67,12 @@ QString describe(const Value& v) {
     if (!adtg::isoText(v).isEmpty()) return adtg::isoText(v);
     if (const QByteArray* b = v.get<QByteArray>()) return adtg::hexText(*b);
     return QStringLiteral("kind %1").arg(int(v.kind()));
+}
+
+// A described text without the padding a char(n) column of a server gives it.
+QString unpadded(QString described) {
+    static const QRegularExpression padding(QStringLiteral(" +\"$"));
+    return described.replace(padding, QStringLiteral("\""));
 }
 
 }  // namespace
@@ -195,12 +202,12 @@ private slots:
         QVERIFY2(db.isReady(), qPrintable(db.problem()));
         ConnectionPtr conn = db.connect();
         loadAllTypes(*conn, db.dialect());
-        // Text where numbers go, numbers where text goes, text in a blob, a too short fixed
-        // text, a real with more digits than the scale, a date with a fraction of a second.
+        // Text where numbers go, numbers where text goes, text in a blob, a short fixed text,
+        // a real with as many digits as the scale, a date with a fraction of a second.
         conn->execute(QStringLiteral(
             "insert into all_types (id, name_fixed, title, body, small, num, big, amount, ratio, "
             "measure, flag, day, stamp, blob_data) values ('r4', 'abcdef', 42, 1.5, '7', ' 8 ', "
-            "'9', 2.675, 3, '0.25', 'true', '2016-02-29', '1999-12-31 23:59:59.123', 'text in a "
+            "'9', 2.675, 3, '0.25', 1, '2016-02-29', '1999-12-31 23:59:59.123', 'text in a "
             "blob'), ('r5', 'x', '', '', null, null, null, null, null, null, null, null, null, "
             "x'00ff')"));
 
@@ -226,18 +233,59 @@ private slots:
                                         .arg(r + 1)
                                         .arg(a.columns[c].name, describe(a.rows[r].values[c]),
                                              describe(b.rows[r].values[c]))));
+    }
 
-        // Text that is no number, in a numeric column: the same failure both ways.
-        conn->execute(QStringLiteral("insert into all_types (id, amount) values ('r6', 'abc')"));
+    // A value SQLite holds that its column, described by SQLite's affinity, cannot hold exactly
+    // is refused, never rounded or cut, and the same way whether the rows come through the
+    // driver's handle or through Qt, with table, column and row in the error.
+    void sqliteValuesThatDoNotFitAreRefused_data() {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("literal");
+        QTest::addColumn<int>("number");
+        const auto row = [](const char* tag, const char* column, const char* literal, int number) {
+            QTest::newRow(tag) << QString::fromLatin1(column) << QString::fromUtf8(literal)
+                               << number;
+        };
+        row("text that is no number", "amount", "'abc'", errnum::TypeMismatch);
+        row("more fraction digits than the scale", "amount", "1.2345", errnum::Overflow);
+        row("a double that is no short decimal", "amount", "0.1 + 0.2", errnum::Overflow);
+        row("too long for the varchar", "title",
+            "'一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十x'",
+            errnum::Overflow);
+        row("trailing blanks beyond the size", "name_fixed", "'abcdef   '", errnum::Overflow);
+        row("7 in a boolean", "flag", "7", errnum::Overflow);
+        row("text in a boolean", "flag", "'true'", errnum::Overflow);
+        row("text in an integer", "num", "'x'", errnum::TypeMismatch);
+        row("a real in an integer", "num", "1.5", errnum::Overflow);
+        row("a time of day in a date", "day", "'2016-02-29 10:00:00'", errnum::Overflow);
+        row("a fraction in a time", "at_time", "'10:00:00.5'", errnum::Overflow);
+        row("no date at all", "stamp", "'yesterday'", errnum::TypeMismatch);
+        row("a number in an untyped column", "loose", "5", errnum::TypeMismatch);
+    }
+    void sqliteValuesThatDoNotFitAreRefused() {
+        QFETCH(QString, column);
+        QFETCH(QString, literal);
+        QFETCH(int, number);
+        testsupport::TestDatabase db(QStringLiteral("sqlite"), testsupport::Content::Empty);
+        QVERIFY2(db.isReady(), qPrintable(db.problem()));
+        ConnectionPtr conn = db.connect();
+        loadAllTypes(*conn, db.dialect());
+        conn->execute(QStringLiteral("alter table all_types add column loose"));
+        conn->execute(QStringLiteral("insert into all_types (id, %1) values ('r9', %2)")
+                          .arg(column, literal));
         for (const bool outside : {false, true}) {
             Recordset rs;
             try {
-                rs.open(QStringLiteral("select *%1 from all_types where id = 'r6'")
+                rs.open(QStringLiteral("select *%1 from all_types order by id")
                             .arg(outside ? QStringLiteral(", 1 as outside") : QString()),
                         conn);
-                QFAIL("text went into a numeric value");
+                QFAIL("the value was taken");
             } catch (const SysError& e) {
-                QCOMPARE(e.number(), errnum::TypeMismatch);
+                QCOMPARE(e.number(), number);
+                for (const QString& part :
+                     {QStringLiteral("column ") + column, QStringLiteral("of table all_types"),
+                      QStringLiteral("row 4")})
+                    QVERIFY2(e.description().contains(part), qPrintable(e.description()));
             }
         }
     }
@@ -257,23 +305,25 @@ private slots:
             quint32 size;
             quint32 flagsSet;
         };
+        // SQLite's affinity decides: every integer kind is I8 and every floating kind R8, and a
+        // char(n) is not padded.
         const Expect expected[] = {
             {dbtype::WStr, 20, colflag::Key},
-            {dbtype::WStr, 6, colflag::FixedLength | colflag::Nullable | colflag::MaybeNull},
+            {dbtype::WStr, 6, colflag::Nullable | colflag::MaybeNull},
             {dbtype::WStr, 40, colflag::Nullable},
             {dbtype::WStr, 1073741823, colflag::Long},
-            {dbtype::I2, 2, colflag::FixedLength},
-            {dbtype::I4, 4, colflag::FixedLength},
+            {dbtype::I8, 8, colflag::FixedLength},
+            {dbtype::I8, 8, colflag::FixedLength},
             {dbtype::I8, 8, colflag::FixedLength},
             {dbtype::Numeric, 19, colflag::FixedLength},
-            {dbtype::R4, 4, colflag::FixedLength},
+            {dbtype::R8, 8, colflag::FixedLength},
             {dbtype::R8, 8, colflag::FixedLength},
             {dbtype::Bool, 2, colflag::FixedLength},
             {dbtype::DbDate, 6, colflag::FixedLength},
             {dbtype::DbTime, 6, colflag::FixedLength},
             {dbtype::DbTimestamp, 16, colflag::FixedLength},
             {dbtype::Bytes, 2147483647, colflag::Long},
-            {dbtype::I4, 4, colflag::FixedLength},
+            {dbtype::I8, 8, colflag::FixedLength},
         };
         QCOMPARE(g.columns.size(), std::size(expected));
         for (size_t i = 0; i < g.columns.size(); ++i) {
@@ -281,6 +331,8 @@ private slots:
             QCOMPARE(c.type, expected[i].type);
             QCOMPARE(c.size, expected[i].size);
             QVERIFY2((c.flags & expected[i].flagsSet) == expected[i].flagsSet, qPrintable(c.name));
+            QVERIFY2(c.type != dbtype::WStr || !(c.flags & colflag::FixedLength),
+                     qPrintable(c.name));
             QCOMPARE(c.baseTable, std::optional<quint16>(1));
             QCOMPARE(c.baseColumnName, std::optional<QString>(c.name));
         }
@@ -433,11 +485,15 @@ private slots:
             for (int i = 0; i < back.fieldCount(); ++i) cells << describe(back.field(i).value());
             got << cells.join(QLatin1Char('|'));
         }
-        // The fixed-length column comes back padded; unassigned columns take their default.
-        QCOMPARE(got, QStringList({QStringLiteral("\"w1\"|\"ab    \"|\"标题\"|null|null|null|7"),
-                                   QStringLiteral("\"w2\"|null|\"x'y\"|null|null|null|7"),
-                                   QStringLiteral("\"w3\"|null|null|null|null|null|7"),
-                                   QStringLiteral("\"w4\"|\"cd    \"|null|\"body\"|null|null|7")}));
+        // The fixed-length column comes back padded where the database pads it (SQLite keeps
+        // text as given); unassigned columns take their default.
+        const QString pad =
+            db.dialect() == QLatin1String("postgresql") ? QStringLiteral("    ") : QString();
+        QCOMPARE(got, QStringList(
+                          {QStringLiteral("\"w1\"|\"ab%1\"|\"标题\"|null|null|null|7").arg(pad),
+                           QStringLiteral("\"w2\"|null|\"x'y\"|null|null|null|7"),
+                           QStringLiteral("\"w3\"|null|null|null|null|null|7"),
+                           QStringLiteral("\"w4\"|\"cd%1\"|null|\"body\"|null|null|7").arg(pad)}));
     }
 
     // Many rows at once are placed on several threads; the values that must be converted still
@@ -576,13 +632,20 @@ private slots:
         const adtg::TableGram& a = out.tableGram();
         const adtg::TableGram& b = back.tableGram();
         QCOMPARE(b.rows.size(), a.rows.size());
-        for (size_t c = 0; c < a.columns.size(); ++c) {
-            QCOMPARE(b.columns[c].type, a.columns[c].type);
-            QCOMPARE(b.columns[c].size, a.columns[c].size);
+        // SQLite describes its columns by affinity (every integer I8, every real R8): between
+        // it and a server the types differ, and the values must still read the same.
+        const bool sameDialect = source.dialect() == target.dialect();
+        if (sameDialect) {
+            for (size_t c = 0; c < a.columns.size(); ++c) {
+                QCOMPARE(b.columns[c].type, a.columns[c].type);
+                QCOMPARE(b.columns[c].size, a.columns[c].size);
+            }
         }
         for (size_t r = 0; r < a.rows.size(); ++r)
             for (size_t c = 0; c < a.columns.size(); ++c)
-                QVERIFY2(a.rows[r].values[c] == b.rows[r].values[c],
+                QVERIFY2(sameDialect ? a.rows[r].values[c] == b.rows[r].values[c]
+                                     : unpadded(describe(a.rows[r].values[c])) ==
+                                           unpadded(describe(b.rows[r].values[c])),
                          qPrintable(QStringLiteral("row %1 column %2: %3 became %4")
                                         .arg(r + 1)
                                         .arg(a.columns[c].name, describe(a.rows[r].values[c]),
