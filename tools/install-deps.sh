@@ -26,10 +26,12 @@ packages=(
     postgresql
     unixodbc
     odbc-postgresql
-    # the bulk insert links the client libraries the Qt SQL drivers use (SQLite, libpq); its
-    # benchmark measures against the sqlite3 and psql command-line tools
+    # the bulk insert and select link the client libraries the Qt SQL drivers use (SQLite,
+    # libpq, the ODBC driver manager); the benchmark measures against the sqlite3 and psql
+    # command-line tools
     libsqlite3-dev
     libpq-dev
+    unixodbc-dev
     sqlite3
     postgresql-client
 )

@@ -1,10 +1,360 @@
 #include "services/bulkselect_backends.h"
 
+#include "services/convert.h"
+#include "services/error.h"
+
+#ifdef REPORTPACK_BULK_ODBC
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QStringList>
+#include <QVariant>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlucode.h>
+
+#include <type_traits>
+#include <vector>
+#endif
+
 namespace services::bulkselect {
 
+#ifdef REPORTPACK_BULK_ODBC
+
+namespace {
+
+// Text goes to the driver manager as QString's own UTF-16, without a conversion.
+static_assert(sizeof(SQLWCHAR) == sizeof(QChar), "SQLWCHAR must be UTF-16");
+
+const QString kSource = QStringLiteral("Recordset");
+const QString kFetchFailed = QStringLiteral("%1 Unable to fetch row");
+const QString kUnknownError = QStringLiteral("unknown database error");
+
+// The connection handle of a QODBC connection, nullptr when the driver gives none. Qt 6.4
+// labels it with the type SQLHANDLE stands for ("void*"), other Qt versions with "SQLHANDLE";
+// the driver's name makes sure a bare void* is an HDBC.
+SQLHDBC connectionHandle(const QSqlDatabase& db) {
+    if (db.driverName() != QLatin1String("QODBC")) return nullptr;
+    const QVariant h = db.driver()->handle();
+    if (!h.isValid() ||
+        (qstrcmp(h.typeName(), "SQLHANDLE") != 0 && qstrcmp(h.typeName(), "void*") != 0))
+        return nullptr;
+    return *static_cast<const SQLHANDLE*>(h.constData());
+}
+
+// The messages of every diagnostic record on a handle, as the driver words them.
+QString diagnostics(SQLSMALLINT type, SQLHANDLE h) {
+    QStringList texts;
+    std::vector<SQLWCHAR> message(1024);
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        SQLRETURN rc = SQLGetDiagRecW(type, h, record, state, &native, message.data(),
+                                      SQLSMALLINT(message.size()), &length);
+        if (rc == SQL_SUCCESS_WITH_INFO && size_t(length) >= message.size()) {
+            message.resize(size_t(length) + 1);
+            rc = SQLGetDiagRecW(type, h, record, state, &native, message.data(),
+                                SQLSMALLINT(message.size()), &length);
+        }
+        if (!SQL_SUCCEEDED(rc)) break;
+        const qsizetype n = qMin(qsizetype(length), qsizetype(message.size()) - 1);
+        const QString text =
+            QString(reinterpret_cast<const QChar*>(message.data()), qMax(n, qsizetype(0)))
+                .trimmed();
+        if (!text.isEmpty()) texts << text;
+    }
+    return texts.isEmpty() ? kUnknownError : texts.join(QLatin1Char(' '));
+}
+
+// Whether a warning on the handle says the driver cut a fraction off the value it gave.
+bool fractionTruncated(SQLHSTMT st) {
+    for (SQLSMALLINT record = 1;; ++record) {
+        SQLWCHAR state[6] = {};
+        SQLINTEGER native = 0;
+        SQLSMALLINT length = 0;
+        if (!SQL_SUCCEEDED(
+                SQLGetDiagRecW(SQL_HANDLE_STMT, st, record, state, &native, nullptr, 0, &length)))
+            return false;
+        if (QString(reinterpret_cast<const QChar*>(state), 5) == QLatin1String("01S07"))
+            return true;
+    }
+}
+
+// A statement handle, freed (its cursor with it) on every way out.
+class Statement {
+public:
+    explicit Statement(SQLHDBC dbc) {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h_))) {
+            h_ = SQL_NULL_HSTMT;
+            throw SysError(errnum::DatabaseError, diagnostics(SQL_HANDLE_DBC, dbc), kSource);
+        }
+    }
+    ~Statement() { SQLFreeHandle(SQL_HANDLE_STMT, h_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    SQLHSTMT get() const { return h_; }
+
+    // Throws the driver's diagnostics when `rc` is a failure.
+    void check(SQLRETURN rc, bool fetching = false) const {
+        if (SQL_SUCCEEDED(rc)) return;
+        const QString text = diagnostics(SQL_HANDLE_STMT, h_);
+        throw SysError(errnum::DatabaseError, fetching ? kFetchFailed.arg(text) : text, kSource);
+    }
+
+private:
+    SQLHSTMT h_ = SQL_NULL_HSTMT;
+};
+
+// How a column's values are fetched, by the SQL type the driver describes.
+enum class Fetch { Bool, Int, UInt, Float, Double, Exact, Date, Timestamp, Bytes, Text };
+
+struct ResultColumn {
+    Fetch fetch = Fetch::Text;
+    SQLSMALLINT cType = SQL_C_WCHAR;
+};
+
+// Dates and timestamps come as ODBC's structs, which carry the fraction to the nanosecond; the C
+// type named is the one of the same ODBC version as the SQL type (QODBC asks for ODBC 2 unless
+// told otherwise). Times come as text, since SQL_TIME_STRUCT has no fraction; exact numbers as
+// their digits.
+ResultColumn fetchFor(SQLSMALLINT sqlType, bool isUnsigned) {
+    switch (sqlType) {
+        case SQL_BIT:
+            return {Fetch::Bool, SQL_C_BIT};
+        case SQL_TINYINT:
+        case SQL_SMALLINT:
+        case SQL_INTEGER:
+            return {Fetch::Int, SQL_C_SBIGINT};
+        case SQL_BIGINT:
+            return isUnsigned ? ResultColumn{Fetch::UInt, SQL_C_UBIGINT}
+                              : ResultColumn{Fetch::Int, SQL_C_SBIGINT};
+        case SQL_REAL:
+            return {Fetch::Float, SQL_C_FLOAT};
+        case SQL_FLOAT:
+        case SQL_DOUBLE:
+            return {Fetch::Double, SQL_C_DOUBLE};
+        case SQL_NUMERIC:
+        case SQL_DECIMAL:
+            return {Fetch::Exact, SQL_C_CHAR};
+        case SQL_DATE:
+            return {Fetch::Date, SQL_C_DATE};
+        case SQL_TYPE_DATE:
+            return {Fetch::Date, SQL_C_TYPE_DATE};
+        case SQL_TIMESTAMP:
+            return {Fetch::Timestamp, SQL_C_TIMESTAMP};
+        case SQL_TYPE_TIMESTAMP:
+            return {Fetch::Timestamp, SQL_C_TYPE_TIMESTAMP};
+        case SQL_BINARY:
+        case SQL_VARBINARY:
+        case SQL_LONGVARBINARY:
+            return {Fetch::Bytes, SQL_C_BINARY};
+        default:
+            return {Fetch::Text, SQL_C_WCHAR};
+    }
+}
+
+// Reads the values of the current row, column by column.
+class RowReader {
+public:
+    explicit RowReader(const Statement& st) : st_(st), scratch_(kScratchBytes) {}
+
+    adtg::Value value(SQLUSMALLINT col, const ResultColumn& rc) {
+        switch (rc.fetch) {
+            case Fetch::Bool: {
+                SQLCHAR b = 0;
+                if (!fixed(col, rc.cType, &b, sizeof b)) return {};
+                return adtg::Value(b != 0);
+            }
+            case Fetch::Int: {
+                SQLBIGINT i = 0;
+                if (!fixed(col, rc.cType, &i, sizeof i)) return {};
+                return adtg::Value(qint64(i));
+            }
+            case Fetch::UInt: {
+                SQLUBIGINT u = 0;
+                if (!fixed(col, rc.cType, &u, sizeof u)) return {};
+                return adtg::Value(quint64(u));
+            }
+            case Fetch::Float: {
+                SQLREAL f = 0;
+                if (!fixed(col, rc.cType, &f, sizeof f)) return {};
+                return adtg::Value(float(f));
+            }
+            case Fetch::Double: {
+                SQLDOUBLE d = 0;
+                if (!fixed(col, rc.cType, &d, sizeof d)) return {};
+                return adtg::Value(double(d));
+            }
+            case Fetch::Date: {
+                SQL_DATE_STRUCT d{};
+                if (!fixed(col, rc.cType, &d, sizeof d)) return {};
+                return adtg::Value(adtg::DbDate{qint16(d.year), quint16(d.month), quint16(d.day)});
+            }
+            case Fetch::Timestamp: {
+                SQL_TIMESTAMP_STRUCT t{};
+                if (!fixed(col, rc.cType, &t, sizeof t)) return {};
+                return adtg::Value(adtg::DbTimestamp{
+                    qint16(t.year), quint16(t.month), quint16(t.day), quint16(t.hour),
+                    quint16(t.minute), quint16(t.second), quint32(t.fraction)});
+            }
+            case Fetch::Exact: {
+                QByteArray digits;
+                if (!pieces(col, SQL_C_CHAR, digits)) return {};
+                return adtg::Value(QString::fromLatin1(digits));
+            }
+            case Fetch::Bytes: {
+                QByteArray bytes;
+                if (!pieces(col, SQL_C_BINARY, bytes)) return {};
+                return adtg::Value(std::move(bytes));
+            }
+            case Fetch::Text:
+                break;
+        }
+        QString text;
+        if (!pieces(col, SQL_C_WCHAR, text)) return {};
+        return adtg::Value(std::move(text));
+    }
+
+private:
+    // Most values fit the scratch buffer whole and are copied out at their own size; a longer
+    // one grows by what the driver says is left.
+    static constexpr size_t kScratchBytes = 16384;
+    static constexpr qsizetype kMinPiece = 4096;
+
+    // A value of fixed size; false for NULL. A driver that rounds the value on the way (a
+    // fraction cut) has not given it as the database holds it.
+    bool fixed(SQLUSMALLINT col, SQLSMALLINT cType, void* target, SQLLEN size) {
+        SQLLEN indicator = 0;
+        const SQLRETURN rc = SQLGetData(st_.get(), col, cType, target, size, &indicator);
+        st_.check(rc, true);
+        if (rc == SQL_SUCCESS_WITH_INFO && fractionTruncated(st_.get())) st_.check(SQL_ERROR, true);
+        return indicator != SQL_NULL_DATA;
+    }
+
+    // A value of variable length (QByteArray for SQL_C_CHAR and SQL_C_BINARY, QString for
+    // SQL_C_WCHAR) read in pieces until the driver has no more; false for NULL. An empty value
+    // stays empty and not null. Character pieces end in a terminator the driver adds, which is
+    // not part of the value.
+    template <class Buffer>
+    bool pieces(SQLUSMALLINT col, SQLSMALLINT cType, Buffer& out) {
+        using Unit = std::remove_pointer_t<decltype(out.data())>;
+        constexpr SQLLEN unit = SQLLEN(sizeof(Unit));
+        const qsizetype term = cType == SQL_C_BINARY ? 0 : 1;
+        const auto* scratch = reinterpret_cast<const Unit*>(scratch_.data());
+
+        SQLLEN indicator = 0;
+        SQLRETURN rc =
+            SQLGetData(st_.get(), col, cType, scratch_.data(), SQLLEN(scratch_.size()), &indicator);
+        if (rc == SQL_NO_DATA) {
+            out = Buffer(scratch, 0);
+            return true;
+        }
+        st_.check(rc, true);
+        if (indicator == SQL_NULL_DATA) return false;
+        const qsizetype room = qsizetype(scratch_.size()) / unit - term;
+        if (indicator != SQL_NO_TOTAL && indicator <= room * unit) {
+            out = Buffer(scratch, qsizetype(indicator / unit));
+            return true;
+        }
+        out = Buffer(scratch, room);
+        // Bytes still to come, where the driver knows.
+        SQLLEN left = indicator == SQL_NO_TOTAL ? SQL_NO_TOTAL : indicator - room * unit;
+        for (;;) {
+            const qsizetype have = out.size();
+            const qsizetype piece = left != SQL_NO_TOTAL && left / unit > 0 ? qsizetype(left / unit)
+                                                                            : qMax(have, kMinPiece);
+            out.resize(have + piece + term);
+            rc = SQLGetData(st_.get(), col, cType, out.data() + have, SQLLEN(piece + term) * unit,
+                            &indicator);
+            if (rc == SQL_NO_DATA) {
+                out.resize(have);
+                return true;
+            }
+            st_.check(rc, true);
+            if (indicator != SQL_NO_TOTAL && indicator <= piece * unit) {
+                out.resize(have + qsizetype(indicator / unit));
+                return true;
+            }
+            out.resize(have + piece);
+            left = indicator == SQL_NO_TOTAL ? SQL_NO_TOTAL : indicator - piece * unit;
+        }
+    }
+
+    const Statement& st_;
+    std::vector<char> scratch_;
+};
+
+}  // namespace
+
+std::optional<std::vector<adtg::Row>> selectOdbc(Connection& connection, const QString& sql,
+                                                 const QString& table,
+                                                 const DescribeColumns& describe) {
+    SQLHDBC dbc = connectionHandle(connection.database());
+    if (!dbc) return std::nullopt;
+    const Statement st(dbc);
+    // Prepared first, so that the result is described before anything runs: a select declined
+    // here leaves the connection as it was, for QSqlQuery to run it.
+    SQLWCHAR* text = reinterpret_cast<SQLWCHAR*>(const_cast<QChar*>(sql.constData()));
+    st.check(SQLPrepareW(st.get(), text, SQLINTEGER(sql.size())));
+    SQLSMALLINT n = 0;
+    st.check(SQLNumResultCols(st.get(), &n));
+
+    QStringList names;
+    std::vector<ResultColumn> fetches;
+    std::vector<SQLWCHAR> name(256);
+    for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(n); ++i) {
+        SQLSMALLINT length = 0;
+        SQLSMALLINT sqlType = 0;
+        SQLULEN size = 0;
+        SQLSMALLINT digits = 0;
+        SQLSMALLINT nullable = 0;
+        SQLRETURN rc = SQLDescribeColW(st.get(), i, name.data(), SQLSMALLINT(name.size()), &length,
+                                       &sqlType, &size, &digits, &nullable);
+        if (SQL_SUCCEEDED(rc) && size_t(length) >= name.size()) {
+            name.resize(size_t(length) + 1);
+            rc = SQLDescribeColW(st.get(), i, name.data(), SQLSMALLINT(name.size()), &length,
+                                 &sqlType, &size, &digits, &nullable);
+        }
+        st.check(rc);
+        SQLLEN isUnsigned = SQL_FALSE;
+        if (sqlType == SQL_BIGINT)
+            st.check(
+                SQLColAttributeW(st.get(), i, SQL_DESC_UNSIGNED, nullptr, 0, nullptr, &isUnsigned));
+        names << QString(reinterpret_cast<const QChar*>(name.data()), length);
+        fetches.push_back(fetchFor(sqlType, isUnsigned == SQL_TRUE));
+    }
+    const std::vector<adtg::Column>* columns = describe(names);
+    if (!columns || columns->size() != size_t(n)) return std::nullopt;
+
+    st.check(SQLExecute(st.get()));
+    RowReader reader(st);
+    std::vector<adtg::Row> rows;
+    for (;;) {
+        const SQLRETURN rc = SQLFetch(st.get());
+        if (rc == SQL_NO_DATA) break;
+        st.check(rc, true);
+        const qint64 number = qint64(rows.size()) + 1;
+        adtg::Row row;
+        row.values.reserve(size_t(n));
+        for (SQLUSMALLINT i = 0; i < SQLUSMALLINT(n); ++i) {
+            const adtg::Column& column = (*columns)[i];
+            adtg::Value v = reader.value(SQLUSMALLINT(i + 1), fetches[i]);
+            if (!keepInPlace(v, column)) v = fromDatabase(v, column, table, number);
+            row.values.push_back(std::move(v));
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+#else
+
 std::optional<std::vector<adtg::Row>> selectOdbc(Connection&, const QString&, const QString&,
-                                                     const DescribeColumns&) {
+                                                 const DescribeColumns&) {
     return std::nullopt;
 }
+
+#endif  // REPORTPACK_BULK_ODBC
 
 }  // namespace services::bulkselect
