@@ -6,6 +6,7 @@
 #include "engine/cdatahandle.h"
 #include "engine/exportmodes.h"
 #include "state/modmain.h"
+#include "state/package.h"
 #include "state/reportdataout.h"
 
 #include <QDir>
@@ -22,7 +23,8 @@ constexpr char kUsage[] =
     "\n"
     "Writes the definition of the report ID in the archive database CONN as the report\n"
     "package PATH.RDA, PATH.RDB, PATH.RDC and PATH.RDD (a package extension on PATH is cut\n"
-    "off; a relative PATH is taken from the current folder). The database is not changed.\n"
+    "off, any other stays part of the name: --to report.txt writes report.txt.RDA ...; a\n"
+    "relative PATH is taken from the current folder). The database is not changed.\n"
     "Messages are printed on standard error as \"TITLE: TEXT\".\n"
     "\n"
     "Options:\n"
@@ -60,19 +62,32 @@ constexpr ModeName kModes[] = {
     {"non-text", engine::ExportMode::NonText},
 };
 
-// The name as the dialog would hand it over: blanks cut at both ends, and a relative name
-// taken from the current folder. Nothing else is changed (no cleaning, no separators turned),
-// so the checks see the name as it was typed. An empty name stays empty.
+// The package base the engine gets for PATH: blanks cut at both ends, a relative name taken
+// from the current folder, "./" and doubled separators cleaned away, and ".RDA" added when PATH
+// ends in none of the package extensions. The checks cut the last extension of the whole path,
+// so without it a dotted folder ("/srv/my.reports/pkg") or a dotted name ("report.txt") would
+// read as a file of the wrong kind; with it, "report.txt" becomes the package report.txt.RDA...
+// A name that is empty or ends in a separator is left for the checks to refuse.
 QString packageBase(const QString& given) {
     qsizetype begin = 0;
     qsizetype end = given.size();
     while (begin < end && given.at(begin) == QLatin1Char(' ')) ++begin;
     while (end > begin && given.at(end - 1) == QLatin1Char(' ')) --end;
-    const QString name = given.mid(begin, end - begin);
-    if (name.isEmpty() || !QDir::isRelativePath(name)) return name;
-    QString folder = QDir::toNativeSeparators(QDir::currentPath());
-    if (!folder.endsWith(QDir::separator())) folder += QDir::separator();  // a drive or "/"
-    return folder + name;
+    QString name = given.mid(begin, end - begin);
+    if (name.isEmpty()) return name;
+    if (QDir::isRelativePath(name)) name = QDir::currentPath() + QLatin1Char('/') + name;
+    const bool folderOnly = name.endsWith(QLatin1Char('/')) || name.endsWith(QDir::separator());
+    name = QDir::toNativeSeparators(QDir::cleanPath(name));
+    if (folderOnly) {
+        if (!name.endsWith(QDir::separator())) name += QDir::separator();
+        return name;
+    }
+    const QString upper = name.toUpper();
+    const bool hasExtension =
+        std::any_of(std::begin(state::kPackageFiles), std::end(state::kPackageFiles),
+                    [&upper](const state::PackageFile& f) { return upper.endsWith(f.extension); });
+    if (!hasExtension) name += state::kPackageFiles.front().extension;
+    return name;
 }
 
 }  // namespace

@@ -144,18 +144,36 @@ private slots:
         }
     }
 
-    // The name as typed: blanks around it, relative to the current folder, with a package
-    // extension in lower case.
-    void relativeName() {
-        QVERIFY(QDir(tmp_.path()).mkpath(QStringLiteral("rel")));
+    // The name as typed: blanks around it, relative to the current folder, "./" and doubled
+    // separators, a package extension in lower case, dots in a folder or in the name itself.
+    void nameAsTyped_data() {
+        QTest::addColumn<QString>("to");
+        QTest::addColumn<QString>("written");  // the package base, relative to the folder
+        const auto row = [](const char* tag, const char* to, const char* written) {
+            QTest::newRow(tag) << QString::fromLatin1(to) << QString::fromLatin1(written);
+        };
+        row("blanks and a lower-case extension", "  rel/out.rdc ", "rel/out");
+        row("./", "./pkg", "pkg");
+        row("./ inside and doubled separators", "rel/.//deep//pkg", "rel/deep/pkg");
+        row("a dotted folder", "my.reports/pkg", "my.reports/pkg");
+        row("a dotted folder, absolute", "@/my.reports/pkg", "my.reports/pkg");
+        row("a name with another extension", "rel/report.txt", "rel/report.txt");
+        row("a name that ends in a dot", "rel/v1.", "rel/v1.");
+    }
+    void nameAsTyped() {
+        QFETCH(QString, to);
+        QFETCH(QString, written);
+        QTemporaryDir folder;
+        for (const char* sub : {"rel/deep", "my.reports"})
+            QVERIFY(QDir(folder.path()).mkpath(QString::fromLatin1(sub)));
+        to.replace(QLatin1Char('@'), folder.path());
         const Run run = reportpack({QStringLiteral("--db"), demo(), QStringLiteral("--report"),
-                                    QStringLiteral(" ") + kReport, QStringLiteral("--to"),
-                                    QStringLiteral("  rel/out.rdc ")},
-                                   tmp_.path());
+                                    QStringLiteral(" ") + kReport, QStringLiteral("--to"), to},
+                                   folder.path());
         QCOMPARE(run.err, QString());
         QCOMPARE(run.exitCode, 0);
         for (const QString& ext : kExtensions)
-            QVERIFY(QFile::exists(tmp_.filePath(QStringLiteral("rel/out") + ext)));
+            QVERIFY2(QFile::exists(folder.filePath(written + ext)), qPrintable(written + ext));
     }
 
     // An existing package: no flag and --no keep it (exit 1), --yes replaces it.
@@ -189,8 +207,8 @@ private slots:
         QTest::newRow("empty") << QString() << QStringLiteral("提示信息: 请输入导出文件名。\n");
         QTest::newRow("blanks only")
             << QStringLiteral("   ") << QStringLiteral("提示信息: 请输入导出文件名。\n");
-        QTest::newRow("wrong extension")
-            << QStringLiteral("@/out.txt")
+        QTest::newRow("forbidden character")
+            << QStringLiteral("@/out?")
             << QStringLiteral("提示信息: 文件名不可含有/\\:*?\" '<>|等字符。\n");
         QTest::newRow("folder only")
             << QStringLiteral("@/") << QStringLiteral("提示信息: 请输入文件名！\n");
