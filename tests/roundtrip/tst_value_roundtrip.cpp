@@ -1,0 +1,452 @@
+// Edge values of every column type of the archive schema, exported with `reportpack export` and
+// imported with `reportpack import` into a fresh database of the same schema: on SQLite,
+// PostgreSQL and ODBC, and from SQLite to PostgreSQL and back. What is compared is what the
+// databases themselves print (SQLite's typeof and quote, PostgreSQL's output functions), never
+// the tool's own reading back.
+//
+// On the same back end every value must come back exactly as it was. Across back ends the
+// target column decides, as it does for the same literal in an insert: each source row is also
+// inserted into a scratch copy of the target table as literals of what the source printed, and
+// the imported row must print as that one does. A value the target cannot hold at all fails the
+// import with an overflow (6) that names table, column and row, and nothing of it is kept.
+#include "services/connection.h"
+#include "services/error.h"
+#include "support/testdatabase.h"
+
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <map>
+
+using services::ConnectionPtr;
+using services::SysError;
+
+namespace {
+
+const QString kGroup = QStringLiteral("archive_description_jh");
+
+enum class Kind { Number, Text, Bool, Bytes };
+
+// One edge value: Number is written as it stands, Text quoted, Bool as 1 or 0, Bytes as hex.
+struct Cell {
+    const char* table;
+    const char* column;
+    Kind kind;
+    const char* value;
+};
+
+// report_data and report_format values each get a row of their own in one report; the values
+// of report_index go one per report, the n-th of every column into the n-th report.
+const Cell kCells[] = {
+    // bigint, integer, smallint at their extremes (item_id and page_kind are keys as well)
+    {"report_data", "item_serial", Kind::Number, "-9223372036854775808"},
+    {"report_data", "item_serial", Kind::Number, "9223372036854775807"},
+    {"report_data", "item_id", Kind::Number, "-2147483648"},
+    {"report_data", "item_id", Kind::Number, "2147483647"},
+    {"report_format", "page_kind", Kind::Number, "-32768"},
+    {"report_format", "page_kind", Kind::Number, "32767"},
+    {"report_data", "page_kind", Kind::Number, "-32768"},
+    // numeric at full precision and scale
+    {"report_data", "pos_left", Kind::Number, "999999.99"},
+    {"report_data", "pos_left", Kind::Number, "-999999.99"},
+    {"report_data", "pos_left", Kind::Number, "0.01"},
+    {"report_data", "pos_top", Kind::Number, "0"},
+    {"report_format", "print_scale", Kind::Number, "99.999"},
+    {"report_format", "print_scale", Kind::Number, "-0.001"},
+    {"report_format", "paper_width", Kind::Number, "99999.99"},
+    // real: largest, smallest normal, smallest subnormal, a short decimal, 2^24 + 1
+    {"report_data", "font_size", Kind::Number, "3.4028235e38"},
+    {"report_data", "font_size", Kind::Number, "1.17549435e-38"},
+    {"report_data", "font_size", Kind::Number, "1e-45"},
+    {"report_data", "font_size", Kind::Number, "0.1"},
+    {"report_data", "font_size", Kind::Number, "16777217"},
+    {"report_data", "font_size", Kind::Number, "0.123456789012345"},
+    {"report_data", "font_size", Kind::Number, "3.0e38"},
+    {"report_format", "margin_top", Kind::Number, "-2.5"},
+    // double precision: 17 significant digits, extremes, subnormals, negative zero
+    {"report_data", "border_width", Kind::Number, "0.30000000000000004"},
+    {"report_data", "border_width", Kind::Number, "0.123456789012345"},
+    {"report_data", "border_width", Kind::Number, "1.7976931348623157e308"},
+    {"report_data", "border_width", Kind::Number, "2.2250738585072014e-308"},
+    {"report_data", "border_width", Kind::Number, "5e-324"},
+    {"report_data", "border_width", Kind::Number, "-1.2345678901234567e-100"},
+    {"report_data", "border_width", Kind::Number, "3.0e38"},
+    {"report_format", "title_height", Kind::Number, "123456789012345680"},
+    // boolean
+    {"report_data", "font_bold", Kind::Bool, "1"},
+    {"report_data", "font_bold", Kind::Bool, "0"},
+    // text: CJK, emoji, CR LF, quotes and backslashes, a lone blank, empty text, full length
+    {"report_data", "data_description1", Kind::Text, "归档文件目录"},
+    {"report_data", "data_description1", Kind::Text, "😀 emoji 𠀀"},
+    {"report_data", "data_description1", Kind::Text, "line one\r\nline two\ttab"},
+    {"report_data", "data_description1", Kind::Text, "it's \\' a \\\\ back\\slash"},
+    {"report_data", "data_description1", Kind::Text, " "},
+    {"report_data", "data_description1", Kind::Text, ""},
+    {"report_data", "data_description2", Kind::Text, "trailing blanks   "},
+    {"report_data", "text_align", Kind::Text, " "},
+    {"report_data", "text_align", Kind::Text, "中"},
+    {"report_format", "orientation", Kind::Text, "L"},
+    {"report_format", "line_positions", Kind::Text, "10,20,30\n40"},
+    // bytes: zero bytes, empty bytes
+    {"report_data", "picture", Kind::Bytes, "00"},
+    {"report_data", "picture", Kind::Bytes, "00ff0080007f"},
+    {"report_data", "picture", Kind::Bytes, ""},
+    {"report_format", "watermark", Kind::Bytes, "0000"},
+    // timestamps: the first and last second of the calendar, .000001 and .999999 before
+    // midnight on 31 December, leap days, milliseconds as SQLite's functions write them
+    {"report_data", "modified_at", Kind::Text, "0001-01-01 00:00:00"},
+    {"report_data", "modified_at", Kind::Text, "9999-12-31 23:59:59.999999"},
+    {"report_data", "modified_at", Kind::Text, "1999-12-31 23:59:59.999999"},
+    {"report_data", "modified_at", Kind::Text, "2024-01-01 00:00:00.000001"},
+    {"report_data", "modified_at", Kind::Text, "2024-05-06 07:08:09.123456"},
+    {"report_data", "modified_at", Kind::Text, "2000-02-29 12:00:00"},
+    {"report_format", "modified_at", Kind::Text, "2024-02-29 23:59:59.120"},
+    // report_index: dates from year 1 to 9999 and leap days, times, numeric(4,1), integer
+    {"report_index", "created_on", Kind::Text, "0001-01-01"},
+    {"report_index", "created_on", Kind::Text, "9999-12-31"},
+    {"report_index", "created_on", Kind::Text, "2024-02-29"},
+    {"report_index", "created_on", Kind::Text, "2000-02-29"},
+    {"report_index", "created_time", Kind::Text, "00:00:00"},
+    {"report_index", "created_time", Kind::Text, "23:59:59"},
+    {"report_index", "report_version", Kind::Number, "999.9"},
+    {"report_index", "report_version", Kind::Number, "-999.9"},
+    {"report_index", "sort_no", Kind::Number, "-2147483648"},
+    {"report_index", "sort_no", Kind::Number, "2147483647"},
+    {"report_index", "is_default", Kind::Bool, "1"},
+    {"report_index", "remark", Kind::Text, "备注 'quoted' \\N"},
+};
+
+// What SQLite holds in these columns and PostgreSQL's columns cannot: each in a report of its
+// own, exported from SQLite only.
+const Cell kSqliteOnly[] = {
+    {"report_index", "sort_no", Kind::Number, "5000000000"},
+    {"report_data", "font_size", Kind::Number, "1e300"},
+    {"report_data", "page_kind", Kind::Number, "100000"},
+};
+
+const QStringList kTables = {QStringLiteral("report_index"), QStringLiteral("report_info"),
+                             QStringLiteral("report_format"), QStringLiteral("report_data")};
+
+QString keyOf(const QString& table) {
+    if (table == QLatin1String("report_data")) return QStringLiteral("item_id");
+    if (table == QLatin1String("report_format")) return QStringLiteral("page_kind");
+    return QStringLiteral("report_id");
+}
+
+bool isSqlite(const QString& dialect) {
+    return dialect == QLatin1String("sqlite");
+}
+
+QString quoted(QString text) {
+    return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QLatin1String("''")) +
+           QLatin1Char('\'');
+}
+
+QString literal(const Cell& c, const QString& dialect) {
+    const QString v = QString::fromUtf8(c.value);
+    switch (c.kind) {
+        case Kind::Number:
+            return v;
+        case Kind::Text:
+            return quoted(v);
+        case Kind::Bool:
+            if (isSqlite(dialect)) return v;
+            return v == QLatin1String("1") ? QStringLiteral("true") : QStringLiteral("false");
+        case Kind::Bytes:
+            return isSqlite(dialect) ? QStringLiteral("X'%1'").arg(v)
+                                     : QStringLiteral("'\\x%1'::bytea").arg(v);
+    }
+    return v;
+}
+
+// A column as its database prints it, type first: "integer|5", "real|1.0e-01", "text|'a'";
+// "numeric|12.30", "boolean|t", "null".
+QString printed(const QString& column, const QString& dialect) {
+    if (isSqlite(dialect)) return QStringLiteral("typeof(%1) || '|' || quote(%1)").arg(column);
+    return QStringLiteral(
+               "case when %1 is null then 'null' else pg_typeof(%1)::text || '|' || "
+               "format('%s', %1) end")
+        .arg(column);
+}
+
+QStringList columnsOf(const ConnectionPtr& c, const QString& table) {
+    QSqlQuery q(c->database());
+    if (!q.exec(QStringLiteral("select * from %1 where 1 = 0").arg(table)))
+        throw SysError(services::errnum::DatabaseError, q.lastError().text());
+    QStringList names;
+    for (int i = 0; i < q.record().count(); ++i) names << q.record().fieldName(i);
+    return names;
+}
+
+// Every row of a report in a table, by its key: the printed value of each column.
+using Printed = std::map<QString, QStringList>;
+Printed printRows(const ConnectionPtr& c, const QString& dialect, const QString& table,
+                  const QString& where, const QString& key = QString()) {
+    const QStringList columns = columnsOf(c, table);
+    QStringList exprs;
+    for (const QString& col : columns) exprs << printed(col, dialect);
+    QSqlQuery q(c->database());
+    // Bytes in the form the server prints by default, whatever the driver asked for.
+    if (!isSqlite(dialect)) q.exec(QStringLiteral("set bytea_output = hex"));
+    const QString sql =
+        QStringLiteral("select %1, %2 from %3 where %4")
+            .arg(key.isEmpty() ? keyOf(table) : key, exprs.join(QLatin1String(", ")), table, where);
+    if (!q.exec(sql))
+        throw SysError(services::errnum::DatabaseError,
+                       sql + QStringLiteral(": ") + q.lastError().text());
+    Printed rows;
+    while (q.next()) {
+        QStringList cells;
+        for (int i = 0; i < columns.size(); ++i)
+            cells << columns[i] + QLatin1Char('=') + q.value(i + 1).toString();
+        rows[q.value(0).toString()] = cells;
+    }
+    return rows;
+}
+
+// The literal, in the target's dialect, of a value as the source printed it.
+QString literalOfPrinted(const QString& print, const QString& from, const QString& to) {
+    const qsizetype blank = print.indexOf(QLatin1Char('|'));
+    const QString type = blank < 0 ? print : print.left(blank);
+    const QString rest = blank < 0 ? QString() : print.mid(blank + 1);
+    if (type == QLatin1String("null") || rest == QLatin1String("NULL"))
+        return QStringLiteral("NULL");
+    if (from == to) return rest;
+    if (isSqlite(from)) {
+        // quote() gives a literal PostgreSQL reads, but for blobs; its numbers are quoted so
+        // that a boolean column takes 1 and 0.
+        if (type == QLatin1String("blob"))
+            return QStringLiteral("'\\x%1'::bytea").arg(rest.mid(2, rest.size() - 3));
+        if (type == QLatin1String("text")) return rest;
+        return quoted(rest);
+    }
+    if (type == QLatin1String("boolean"))
+        return rest == QLatin1String("t") ? QStringLiteral("1") : QStringLiteral("0");
+    if (type.startsWith(QLatin1String("timestamp"))) {
+        // SQLite keeps a timestamp as the text it is given; the import writes its fraction in
+        // whole groups of three digits, as SQLite's own functions do: .12 is written .120.
+        QString stamp = rest;
+        const qsizetype point = stamp.indexOf(QLatin1Char('.'));
+        if (point > 0)
+            while ((stamp.size() - point - 1) % 3 != 0) stamp += QLatin1Char('0');
+        return quoted(stamp);
+    }
+    if (rest.startsWith(QLatin1String("\\x"))) return QStringLiteral("X'%1'").arg(rest.mid(2));
+    return quoted(rest);
+}
+
+struct Run {
+    int exitCode = -1;
+    QString err;
+};
+
+Run reportpack(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral(REPORTPACK_EXE), args);
+    Run r;
+    if (p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit) r.exitCode = p.exitCode();
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+struct Report {
+    QString id;
+    std::vector<const Cell*> cells;
+    bool sqliteOnly = false;
+};
+
+std::vector<Report> reports(bool withSqliteOnly) {
+    std::vector<Report> out(1);
+    std::map<QString, size_t> indexCount;
+    for (const Cell& c : kCells) {
+        if (QLatin1String(c.table) != QLatin1String("report_index")) {
+            out[0].cells.push_back(&c);
+            continue;
+        }
+        const size_t n = indexCount[QString::fromLatin1(c.column)]++;
+        if (out.size() <= n) out.resize(n + 1);
+        out[n].cells.push_back(&c);
+    }
+    if (withSqliteOnly) {
+        for (const Cell& c : kSqliteOnly) {
+            Report r;
+            r.cells.push_back(&c);
+            r.sqliteOnly = true;
+            out.push_back(r);
+        }
+    }
+    for (size_t i = 0; i < out.size(); ++i) out[i].id = QStringLiteral("EDGE%1").arg(i);
+    return out;
+}
+
+// The rows of a report in the source: an index row, a row per value of report_data and
+// report_format, and in each of those tables one row with every nullable column null.
+void insertReport(services::Connection& c, const QString& dialect, const Report& r) {
+    QStringList indexColumns = {QStringLiteral("report_name"), QStringLiteral("report_id"),
+                                QStringLiteral("report_type"), QStringLiteral("report_group_id")};
+    QStringList indexValues = {quoted(QStringLiteral("边界 ") + r.id), quoted(r.id),
+                               QStringLiteral("1"), quoted(kGroup)};
+    int item = 0;
+    const auto insertRow = [&](const Cell* cell, const QString& table) {
+        QStringList columns = {QStringLiteral("report_id")};
+        QStringList values = {quoted(r.id)};
+        const QString key = keyOf(table);
+        if (!cell || QLatin1String(cell->column) != key) {
+            columns << key;
+            values << QString::number(++item);
+        }
+        if (cell) {
+            columns << QString::fromLatin1(cell->column);
+            values << literal(*cell, dialect);
+        }
+        c.execute(
+            QStringLiteral("insert into %1 (%2) values (%3)")
+                .arg(table, columns.join(QLatin1String(", ")), values.join(QLatin1String(", "))));
+    };
+    bool rowsOfTheirOwn = false;
+    for (const Cell* cell : r.cells) {
+        const QString table = QString::fromLatin1(cell->table);
+        if (table == QLatin1String("report_index")) {
+            indexColumns << QString::fromLatin1(cell->column);
+            indexValues << literal(*cell, dialect);
+        } else {
+            insertRow(cell, table);
+            rowsOfTheirOwn = true;
+        }
+    }
+    if (rowsOfTheirOwn) {
+        insertRow(nullptr, QStringLiteral("report_data"));
+        insertRow(nullptr, QStringLiteral("report_format"));
+    }
+    c.execute(
+        QStringLiteral("insert into report_index (%1) values (%2)")
+            .arg(indexColumns.join(QLatin1String(", ")), indexValues.join(QLatin1String(", "))));
+}
+
+}  // namespace
+
+class tst_ValueRoundTrip : public QObject {
+    Q_OBJECT
+
+private slots:
+    void everyValue_data() {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        const QStringList pairs[] = {
+            {QStringLiteral("sqlite"), QStringLiteral("sqlite")},
+            {QStringLiteral("postgresql"), QStringLiteral("postgresql")},
+            {QStringLiteral("odbc"), QStringLiteral("odbc")},
+            {QStringLiteral("sqlite"), QStringLiteral("postgresql")},
+            {QStringLiteral("postgresql"), QStringLiteral("sqlite")},
+        };
+        for (const QStringList& p : pairs)
+            QTest::addRow("%s->%s", qPrintable(p[0]), qPrintable(p[1])) << p[0] << p[1];
+    }
+
+    void everyValue() {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        testsupport::TestDatabase source(from, testsupport::Content::Schema);
+        testsupport::TestDatabase target(to, testsupport::Content::Schema);
+        for (const auto* d : {&source, &target}) {
+            if (d->skipped()) QSKIP(qPrintable(d->problem()));
+            if (!d->isReady()) QFAIL(qPrintable(d->problem()));
+        }
+        const QString fromDialect = source.dialect();
+        const QString toDialect = target.dialect();
+        const bool sameDialect = fromDialect == toDialect;
+        ConnectionPtr src = source.connect();
+        ConnectionPtr dst = target.connect();
+        const std::vector<Report> all = reports(isSqlite(fromDialect));
+        for (const Report& r : all) insertReport(*src, fromDialect, r);
+
+        // The target's own reading of the source's printed values, for crossing back ends.
+        if (!sameDialect)
+            for (const QString& table : kTables)
+                dst->execute(QStringLiteral("create temp table scratch_%1 as select * from %1 "
+                                            "where 1 = 0")
+                                 .arg(table));
+
+        QTemporaryDir dir;
+        QStringList mismatches;
+        for (const Report& r : all) {
+            const QString base = dir.filePath(r.id);
+            Run run = reportpack({QStringLiteral("export"), QStringLiteral("--db"),
+                                  source.connectionString(), QStringLiteral("--report"), r.id,
+                                  QStringLiteral("--to"), base});
+            QVERIFY2(run.exitCode == 0, qPrintable(r.id + QStringLiteral(": ") + run.err));
+
+            const QString where = QStringLiteral("report_id = %1").arg(quoted(r.id));
+            std::map<QString, Printed> expected;
+            bool targetHoldsIt = true;
+            for (const QString& table : kTables) {
+                const Printed rows = printRows(src, fromDialect, table, where);
+                if (sameDialect) {
+                    expected[table] = rows;
+                    continue;
+                }
+                const QStringList columns = columnsOf(dst, table);
+                for (const auto& [key, cells] : rows) {
+                    QStringList values;
+                    for (const QString& cell : cells)
+                        values << literalOfPrinted(cell.mid(cell.indexOf(QLatin1Char('=')) + 1),
+                                                   fromDialect, toDialect);
+                    QSqlQuery q(dst->database());
+                    if (!q.exec(QStringLiteral("insert into scratch_%1 (%2) values (%3)")
+                                    .arg(table, columns.join(QLatin1String(", ")),
+                                         values.join(QLatin1String(", ")))))
+                        targetHoldsIt = false;
+                }
+                expected[table] = printRows(dst, toDialect, QStringLiteral("scratch_") + table,
+                                            where, keyOf(table));
+            }
+
+            run = reportpack({QStringLiteral("import"), QStringLiteral("--db"),
+                              target.connectionString(), QStringLiteral("--group"), kGroup,
+                              QStringLiteral("--from"), base, QStringLiteral("--yes")});
+            if (!targetHoldsIt) {
+                // 5000000000 into an integer: refused by the column, naming where it was.
+                QVERIFY2(r.sqliteOnly, qPrintable(r.id + QStringLiteral(" was not held")));
+                const Cell& cell = *r.cells.front();
+                QCOMPARE(run.exitCode, 3);
+                for (const QString& part :
+                     {QStringLiteral("Overflow"), QString::fromLatin1(cell.column),
+                      QString::fromLatin1(cell.table), QStringLiteral("row 1")})
+                    QVERIFY2(run.err.contains(part), qPrintable(run.err));
+                QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+                for (const QString& table : kTables)
+                    QVERIFY(printRows(dst, toDialect, table, where).empty());
+                continue;
+            }
+            QVERIFY2(run.exitCode == 0, qPrintable(r.id + QStringLiteral(": ") + run.err));
+            for (const QString& table : kTables) {
+                const Printed got = printRows(dst, toDialect, table, where);
+                const Printed& want = expected[table];
+                if (got.size() != want.size())
+                    mismatches << QStringLiteral("%1 %2: %3 rows, expected %4")
+                                      .arg(r.id, table)
+                                      .arg(got.size())
+                                      .arg(want.size());
+                for (const auto& [key, cells] : want) {
+                    const auto it = got.find(key);
+                    if (it == got.end()) {
+                        mismatches << QStringLiteral("%1 %2 %3: missing").arg(r.id, table, key);
+                        continue;
+                    }
+                    for (qsizetype i = 0; i < cells.size(); ++i)
+                        if (it->second.value(i) != cells[i])
+                            mismatches << QStringLiteral("%1 %2 %3: %4 became %5")
+                                              .arg(r.id, table, key, cells[i], it->second.value(i));
+                }
+            }
+        }
+        QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(QLatin1Char('\n'))));
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_ValueRoundTrip)
+#include "tst_value_roundtrip.moc"
