@@ -446,6 +446,57 @@ private slots:
         }
         QVERIFY2(mismatches.isEmpty(), qPrintable(mismatches.join(QLatin1Char('\n'))));
     }
+
+    // A value the database holds that its column in a package cannot hold exactly stops the
+    // export with an error naming table, column, row and value, reported once.
+    void exportRefuses_data() {
+        testsupport::addBackendColumn();
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("literal");
+        QTest::addColumn<QString>("reason");
+        const auto row = [](const char* backend, const char* tag, const char* column,
+                            const char* literal, const char* reason) {
+            testsupport::newBackendRow(QString::fromLatin1(backend), tag)
+                << QString::fromLatin1(column) << QString::fromUtf8(literal)
+                << QString::fromUtf8(reason);
+        };
+        row("sqlite", "more digits than numeric(4,1)", "report_version", "123.45",
+            "Overflow: value \"123.45\" does not fit column report_version (NUMERIC 4,1)");
+        row("sqlite", "longer than varchar(50)", "creator",
+            "'一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二三四五六七八九十一二"
+            "三四五六七八九十一'",
+            "Overflow: value \"一二三四五六七八九十");
+        row("sqlite", "7 in a boolean", "is_default", "7",
+            "Overflow: value \"7\" does not fit column is_default (BOOL)");
+        row("sqlite", "text in an integer", "sort_no", "'twelve'",
+            "Type mismatch: value \"twelve\" does not convert to column sort_no (I8)");
+        for (const char* backend : {"postgresql", "odbc"})
+            row(backend, "a fraction of a second in a time", "created_time", "'07:08:09.5'",
+                "Overflow: value \"07:08:09.5\" does not fit column created_time (DBTIME)");
+    }
+    void exportRefuses() {
+        QFETCH(QString, column);
+        QFETCH(QString, literal);
+        QFETCH(QString, reason);
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::Schema);
+        Report r;
+        r.id = QStringLiteral("REFUSED");
+        insertReport(*db.connect(), db.dialect(), r);
+        db.connect()->execute(
+            QStringLiteral("update report_index set %1 = %2").arg(column, literal));
+        QTemporaryDir dir;
+        const Run run = reportpack({QStringLiteral("export"), QStringLiteral("--db"),
+                                    db.connectionString(), QStringLiteral("--report"), r.id,
+                                    QStringLiteral("--to"), dir.filePath(QStringLiteral("out"))});
+        QCOMPARE(run.exitCode, 3);
+        QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
+        const int number = reason.startsWith(QLatin1String("Overflow"))
+                               ? services::errnum::Overflow
+                               : services::errnum::TypeMismatch;
+        for (const QString& part : {QStringLiteral("错误号：%1；").arg(number), reason,
+                                    QStringLiteral("of table report_index, row 1")})
+            QVERIFY2(run.err.contains(part), qPrintable(run.err));
+    }
 };
 
 QTEST_GUILESS_MAIN(tst_ValueRoundTrip)
