@@ -652,6 +652,94 @@ private slots:
                                              describe(b.rows[r].values[c]))));
     }
 
+    // ODBC rows come through the driver manager itself, so what the Qt driver would cut or bend
+    // reaches the recordset as the server holds it: timestamps to the microsecond, text and bytes
+    // far longer than one read of the driver, empty text and bytes that stay non-null, a time
+    // whose fraction a DBTIME cannot hold, and a null in every column. `expected` is describe()
+    // of the value, or "error N" when the select must fail with N.
+    void odbcValuesAsTheServerHoldsThem_data() {
+        testsupport::addBackendColumn();
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("literal");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("expected");
+        using K = Value::Kind;
+        const auto row = [](const char* name, const char* column, const QString& literal, K kind,
+                            const QString& expected) {
+            testsupport::newBackendRow(QStringLiteral("odbc"), name)
+                << QString::fromLatin1(column) << literal << int(kind) << expected;
+        };
+        row("last microsecond of 1999", "stamp", QStringLiteral("'1999-12-31 23:59:59.999999'"),
+            K::DbTimestamp, QStringLiteral("1999-12-31T23:59:59.999999"));
+        row("first microsecond of 2024", "stamp", QStringLiteral("'2024-01-01 00:00:00.000001'"),
+            K::DbTimestamp, QStringLiteral("2024-01-01T00:00:00.000001"));
+        row("time of day", "at_time", QStringLiteral("'23:59:58'"), K::DbTime,
+            QStringLiteral("23:59:58"));
+        row("time with a fraction", "at_time", QStringLiteral("'07:08:09.5'"), K::Null,
+            QStringLiteral("error %1").arg(errnum::Overflow));
+
+        // Characters outside the BMP (surrogate pairs), quotes, tabs and line breaks among CJK.
+        QString text;
+        const QString unit = QStringLiteral("归档文件目录2016 '引号'\t😀\n");
+        while (text.size() < 100000) text += unit;
+        text.truncate(100000);
+        row("100k characters", "body",
+            QLatin1Char('\'') + QString(text).replace(QLatin1String("'"), QLatin1String("''")) +
+                QLatin1Char('\''),
+            K::Text, QLatin1Char('"') + text + QLatin1Char('"'));
+        row("empty text", "title", QStringLiteral("''"), K::Text, QStringLiteral("\"\""));
+
+        QByteArray bytes;
+        for (int i = 0; i < 70000; ++i) bytes += char(i % 7 == 0 ? 0 : i % 256);
+        row("bytes with zero bytes", "blob_data", QStringLiteral("'\\x00ff000100'"), K::Bytes,
+            QStringLiteral("00ff000100"));
+        row("70k bytes", "blob_data",
+            QStringLiteral("decode('%1', 'hex')").arg(QString::fromLatin1(bytes.toHex())), K::Bytes,
+            QString::fromLatin1(bytes.toHex()));
+        row("empty bytes", "blob_data", QStringLiteral("''"), K::Bytes, QString());
+
+        for (const char* column :
+             {"name_fixed", "title", "body", "small", "num", "big", "amount", "ratio", "measure",
+              "flag", "day", "at_time", "stamp", "blob_data", "with_default"})
+            row(qPrintable(QStringLiteral("null %1").arg(QLatin1String(column))), column,
+                QStringLiteral("null"), K::Null, QStringLiteral("null"));
+    }
+    void odbcValuesAsTheServerHoldsThem() {
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+        QFETCH(QString, column);
+        QFETCH(QString, literal);
+        QFETCH(int, kind);
+        QFETCH(QString, expected);
+        ConnectionPtr conn = db.connect();
+        conn->execute(allTypesDdl(db.dialect()));
+        conn->execute(
+            QStringLiteral("insert into all_types (id, %1) values ('x', %2)").arg(column, literal));
+
+        Recordset rs;
+        QString got;
+        try {
+            rs.open(QStringLiteral("select * from all_types"), conn);
+        } catch (const SysError& e) {
+            got = QStringLiteral("error %1").arg(e.number());
+        }
+        if (got.isEmpty()) {
+            const adtg::TableGram& g = rs.tableGram();
+            QCOMPARE(g.rows.size(), size_t(1));
+            const auto it = std::find_if(g.columns.begin(), g.columns.end(),
+                                         [&](const adtg::Column& c) { return c.name == column; });
+            QVERIFY(it != g.columns.end());
+            const Value& v = g.rows[0].values[size_t(it - g.columns.begin())];
+            QCOMPARE(int(v.kind()), kind);
+            if (const QString* s = v.get<QString>()) QVERIFY(!s->isNull());
+            if (const QByteArray* b = v.get<QByteArray>()) QVERIFY(!b->isNull());
+            got = describe(v);
+        }
+        QVERIFY2(got == expected, qPrintable(QStringLiteral("%1 (%2 characters, expected %3)")
+                                                 .arg(got.left(100))
+                                                 .arg(got.size())
+                                                 .arg(expected.size())));
+    }
+
     void badInput_data() {
         QTest::addColumn<QString>("connectionString");
         QTest::addColumn<int>("number");
