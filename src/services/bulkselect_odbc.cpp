@@ -262,8 +262,10 @@ private:
         SQLLEN left = indicator == SQL_NO_TOTAL ? SQL_NO_TOTAL : indicator - room * unit;
         for (;;) {
             const qsizetype have = out.size();
-            const qsizetype piece = left != SQL_NO_TOTAL && left / unit > 0 ? qsizetype(left / unit)
-                                                                            : qMax(have, kMinPiece);
+            // Never less than a few thousand units, so that every read gets on even where the
+            // driver's count is off and a surrogate pair would not fit.
+            const qsizetype piece =
+                qMax(left != SQL_NO_TOTAL ? qsizetype(left / unit) : have, kMinPiece);
             out.resize(have + piece + term);
             rc = SQLGetData(st_.get(), col, cType, out.data() + have, SQLLEN(piece + term) * unit,
                             &indicator);
