@@ -16,7 +16,7 @@
 #include "services/sqliteapi.h"
 #endif
 #ifdef REPORTPACK_BULK_LIBPQ
-#include <libpq-fe.h>
+#include "services/pgapi.h"
 #endif
 
 #include <charconv>
@@ -199,19 +199,8 @@ void insertSqlite(sqlite3* db, const QString& table, const QString& sql,
 
 #ifdef REPORTPACK_BULK_LIBPQ
 
-PGconn* postgresHandle(const QSqlDatabase& db) {
-    // The driver registers the handle under the name of libpq's struct behind the typedef.
-    const QVariant h = db.driver()->handle();
-    if (!h.isValid() ||
-        (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
-        return nullptr;
-    return *static_cast<PGconn* const*>(h.constData());
-}
-
 // Data are sent to the server in pieces of about this size.
 constexpr qsizetype kCopyChunk = qsizetype(1) << 20;
-// A server's DETAIL longer than this (a failing row with all its values) stays out of the text.
-constexpr qsizetype kLongestDetail = 160;
 
 template <class T>
 void appendNumber(QByteArray& out, T value) {
@@ -373,30 +362,12 @@ qint64 copyLine(const char* context) {
     return line;
 }
 
-// The server's reason for a failed COPY, with the row its line names. Without a result (the
-// connection broke) the connection's own message says why.
+// The server's reason for a failed COPY, with the row its line names.
 SysError copyError(const PGresult* res, PGconn* pg, const QString& table) {
-    const char* primary = PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY);
-    QString text =
-        primary
-            ? QString::fromUtf8(primary)
-            : orUnknown(QString::fromUtf8(res ? PQresultErrorMessage(res) : PQerrorMessage(pg)));
-    const char* detail = PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL);
-    if (detail && qsizetype(std::strlen(detail)) <= kLongestDetail)
-        text += QStringLiteral(". ") + QString::fromUtf8(detail);
+    const QString text = pgapi::errorText(res, pg);
     const qint64 line = copyLine(PQresultErrorField(res, PG_DIAG_CONTEXT));
     if (line > 0) return rowError(errnum::DatabaseError, table, line, text);
     return tableError(table, text);
-}
-
-// Reads what the server still has to say; the connection is idle afterwards.
-void drainResults(PGconn* pg) {
-    while (PGresult* res = PQgetResult(pg)) {
-        const bool copying =
-            PQresultStatus(res) == PGRES_COPY_IN || PQresultStatus(res) == PGRES_COPY_BOTH;
-        PQclear(res);
-        if (copying && PQputCopyEnd(pg, "abandoned") != 1) break;
-    }
 }
 
 void insertPostgres(PGconn* pg, const QString& table, const QString& sql,
@@ -404,13 +375,13 @@ void insertPostgres(PGconn* pg, const QString& table, const QString& sql,
                     const std::vector<const adtg::Row*>& rows, int codePage) {
     // A statement still delivering rows would hold the connection; Qt discards such results
     // before its next statement, and so do we.
-    if (PQtransactionStatus(pg) == PQTRANS_ACTIVE) drainResults(pg);
+    if (PQtransactionStatus(pg) == PQTRANS_ACTIVE) pgapi::drainResults(pg);
 
     PGresult* started = PQexec(pg, sql.toUtf8().constData());
     if (PQresultStatus(started) != PGRES_COPY_IN) {
         const SysError e = copyError(started, pg, table);
         PQclear(started);
-        drainResults(pg);
+        pgapi::drainResults(pg);
         throw e;
     }
     PQclear(started);
@@ -442,23 +413,23 @@ void insertPostgres(PGconn* pg, const QString& table, const QString& sql,
         if (!buf.isEmpty()) send(buf);
     } catch (...) {
         // Nothing of a COPY that does not finish is kept; the connection must leave COPY mode.
-        if (PQputCopyEnd(pg, "abandoned") == 1) drainResults(pg);
+        if (PQputCopyEnd(pg, "abandoned") == 1) pgapi::drainResults(pg);
         throw;
     }
     if (PQputCopyEnd(pg, nullptr) != 1) {
         const SysError e = tableError(table, orUnknown(QString::fromUtf8(PQerrorMessage(pg))));
-        drainResults(pg);
+        pgapi::drainResults(pg);
         throw e;
     }
     PGresult* done = PQgetResult(pg);
     if (PQresultStatus(done) != PGRES_COMMAND_OK) {
         const SysError e = copyError(done, pg, table);
         PQclear(done);
-        drainResults(pg);
+        pgapi::drainResults(pg);
         throw e;
     }
     PQclear(done);
-    drainResults(pg);
+    pgapi::drainResults(pg);
 }
 
 #endif  // REPORTPACK_BULK_LIBPQ
@@ -497,7 +468,7 @@ void bulkInsert(Connection& connection, const QString& table,
             break;
         case Connection::Backend::PostgreSQL:
 #ifdef REPORTPACK_BULK_LIBPQ
-            if (PGconn* h = postgresHandle(db)) {
+            if (PGconn* h = pgapi::handle(db)) {
                 insertPostgres(h, table, kCopyFrom.arg(target, nameList), columns, rows, codePage);
                 return;
             }

@@ -12,8 +12,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cmath>
+#include <limits>
+
 using namespace services;
 using adtg::Value;
+
+Q_DECLARE_METATYPE(adtg::Value)
 
 namespace {
 
@@ -766,6 +771,134 @@ private slots:
             QVERIFY2(!e.description().contains(QLatin1String("s3cr3t")),
                      qPrintable(e.description()));
         }
+    }
+
+    // On PostgreSQL every value arrives as the server holds it, whatever the session was told:
+    // timestamps to the microsecond, bytes with their zero bytes in either output form and
+    // through the archive's blob domain, floats to their last bit when the site lowered
+    // extra_float_digits, dates when the date style is not ISO.
+    void postgresValuesAsTheServerHoldsThem_data() {
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QString>("literal");
+        QTest::addColumn<QString>("session");
+        QTest::addColumn<Value>("expected");
+        const auto row = [](const char* tag, const char* type, const char* literal,
+                            const Value& expected,
+                            const char* session = "set extra_float_digits = 0") {
+            QTest::newRow(tag) << QString::fromLatin1(type) << QString::fromUtf8(literal)
+                               << QString::fromLatin1(session) << expected;
+        };
+        const auto stamp = [](int y, int mo, int d, int h, int mi, int s, quint32 ns) {
+            return Value(adtg::DbTimestamp{qint16(y), quint16(mo), quint16(d), quint16(h),
+                                           quint16(mi), quint16(s), ns});
+        };
+        const auto bytes = [](const char* data, qsizetype size) {
+            return Value(QByteArray(data, size));
+        };
+        row("a microsecond before 2000", "timestamp", "'1999-12-31 23:59:59.999999'",
+            stamp(1999, 12, 31, 23, 59, 59, 999999000));
+        row("a microsecond after 2024", "timestamp", "'2024-01-01 00:00:00.000001'",
+            stamp(2024, 1, 1, 0, 0, 0, 1000));
+        row("bytes with zero bytes", "bytea", "'\\x00ff0000'", bytes("\0\xff\0\0", 4));
+        row("bytes in the escape output", "bytea", "'\\x005c27ff'", bytes("\0\\'\xff", 4),
+            "set bytea_output = escape");
+        row("empty bytes", "bytea", "''", bytes("", 0));
+        row("bytes of the blob domain", "blob", "'\\x000102'", bytes("\0\1\2", 3));
+        row("no bytes", "bytea", "null", Value());
+        row("a double whose shortest text has 17 digits", "double precision",
+            "'0.30000000000000004'", Value(0.1 + 0.2));
+        row("the largest double", "double precision", "'1.7976931348623157e308'",
+            Value(1.7976931348623157e308));
+        row("the smallest double", "double precision", "'5e-324'", Value(5e-324));
+        row("0.1 as a double", "double precision", "'0.1'", Value(0.1));
+        row("NaN", "double precision", "'NaN'", Value(std::numeric_limits<double>::quiet_NaN()));
+        row("infinity", "double precision", "'Infinity'",
+            Value(std::numeric_limits<double>::infinity()));
+        row("minus infinity", "double precision", "'-Infinity'",
+            Value(-std::numeric_limits<double>::infinity()));
+        row("a single with seven digits", "real", "'1.0000001'", Value(1.0000001f));
+        row("a date in the German style", "date", "'2016-02-29'", Value(adtg::DbDate{2016, 2, 29}),
+            "set datestyle = german");
+        row("more digits than a double has", "numeric(38,10)",
+            "1234567890123456789012345678.0123456789",
+            Value(*Value::parseNumeric(u"1234567890123456789012345678.0123456789", 38, 10)));
+        row("the least bigint", "bigint", "-9223372036854775808",
+            Value(std::numeric_limits<qint64>::min()));
+        row("false", "boolean", "false", Value(false));
+        row("text beyond the BMP", "text", "'归档 😀'", Value(QStringLiteral("归档 😀")));
+    }
+    void postgresValuesAsTheServerHoldsThem() {
+        QFETCH(QString, type);
+        QFETCH(QString, literal);
+        QFETCH(QString, session);
+        QFETCH(Value, expected);
+        testsupport::TestDatabase db(QStringLiteral("postgresql"), testsupport::Content::Schema);
+        if (db.skipped()) QSKIP(qPrintable(db.problem()));
+        QVERIFY2(db.isReady(), qPrintable(db.problem()));
+        ConnectionPtr conn = db.connect();
+        conn->execute(QStringLiteral("create table edge (v %1)").arg(type));
+        conn->execute(QStringLiteral("insert into edge values (%1)").arg(literal));
+        conn->execute(session);
+
+        Recordset rs;
+        try {
+            rs.open(QStringLiteral("select * from edge"), conn);
+        } catch (const SysError& e) {
+            QFAIL(qPrintable(e.description()));
+        }
+        const adtg::TableGram& g = rs.tableGram();
+        QCOMPARE(g.rows.size(), size_t(1));
+        const Value& v = g.rows[0].values[0];
+        const double* d = v.get<double>();
+        const bool same =
+            v.kind() == expected.kind() &&
+            (v == expected || (d && std::isnan(*d) && std::isnan(*expected.get<double>())));
+        QVERIFY2(same, qPrintable(
+                           QStringLiteral("%1, expected %2").arg(describe(v), describe(expected))));
+    }
+
+    // A select that fails while its rows come inside a transaction, by an error of the server or
+    // by a value its column cannot hold, reports that reason (not that the transaction is
+    // aborted) and leaves the connection ready for the rollback.
+    void postgresSelectFailingInATransaction_data() {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("number");
+        QTest::addColumn<QStringList>("reason");
+        QTest::newRow("an error of the server")
+            << QStringLiteral("10 / n > 0") << errnum::DatabaseError
+            << QStringList{QStringLiteral("division by zero")};
+        QTest::newRow("a value the column cannot hold")
+            << QStringLiteral("true") << errnum::TypeMismatch
+            << QStringList{QStringLiteral("column amount"), QStringLiteral("row 501")};
+    }
+    void postgresSelectFailingInATransaction() {
+        QFETCH(QString, where);
+        QFETCH(int, number);
+        QFETCH(QStringList, reason);
+        testsupport::TestDatabase db(QStringLiteral("postgresql"), testsupport::Content::Empty);
+        if (db.skipped()) QSKIP(qPrintable(db.problem()));
+        QVERIFY2(db.isReady(), qPrintable(db.problem()));
+        ConnectionPtr conn = db.connect();
+        conn->execute(QStringLiteral("create table numbers (n integer, amount numeric(12,3))"));
+        conn->beginTransaction();
+        // The row that fails lies between rows still to come.
+        conn->execute(
+            QStringLiteral("insert into numbers select n, n from generate_series(1, 500) n"));
+        conn->execute(QStringLiteral("insert into numbers values (0, 'NaN')"));
+        conn->execute(
+            QStringLiteral("insert into numbers select n, n from generate_series(501, 1000) n"));
+        Recordset rs;
+        try {
+            rs.open(QStringLiteral("select * from numbers where %1").arg(where), conn);
+            QFAIL("the select opened");
+        } catch (const SysError& e) {
+            QCOMPARE(e.number(), number);
+            for (const QString& part : reason)
+                QVERIFY2(e.description().contains(part), qPrintable(e.description()));
+        }
+        conn->rollback();
+        rs.open(QStringLiteral("select * from numbers"), conn);
+        QCOMPARE(rs.recordCount(), 0);
     }
 
     void selectOnMissingTable_data() { testsupport::addBackendRows(); }
