@@ -107,17 +107,19 @@ private:
 };
 
 // How a column's values are fetched, by the SQL type the driver describes.
-enum class Fetch { Bool, Int, UInt, Float, Double, Exact, Date, Timestamp, Bytes, Text };
+enum class Fetch { Bool, Int, UInt, Float, Double, Exact, Bytes, Text };
 
 struct ResultColumn {
     Fetch fetch = Fetch::Text;
     SQLSMALLINT cType = SQL_C_WCHAR;
 };
 
-// Dates and timestamps come as ODBC's structs, which carry the fraction to the nanosecond; the C
-// type named is the one of the same ODBC version as the SQL type (QODBC asks for ODBC 2 unless
-// told otherwise). Times come as text, since SQL_TIME_STRUCT has no fraction; exact numbers as
-// their digits.
+// Exact numbers come as their digits. Dates, times and timestamps come as their text, which ODBC
+// gives in ISO form with every fraction digit the column holds (SQL_TIME_STRUCT has no fraction
+// at all), and fromDatabase checks and reads it as it reads the same text from libpq. A struct
+// would be kept as the driver filled it: for a value it cannot read itself (a year past 9999)
+// the PostgreSQL driver puts today's date in the struct, where its text is a refused
+// "0000-00-00 00:00:00".
 ResultColumn fetchFor(SQLSMALLINT sqlType, bool isUnsigned) {
     switch (sqlType) {
         case SQL_BIT:
@@ -137,14 +139,6 @@ ResultColumn fetchFor(SQLSMALLINT sqlType, bool isUnsigned) {
         case SQL_NUMERIC:
         case SQL_DECIMAL:
             return {Fetch::Exact, SQL_C_CHAR};
-        case SQL_DATE:
-            return {Fetch::Date, SQL_C_DATE};
-        case SQL_TYPE_DATE:
-            return {Fetch::Date, SQL_C_TYPE_DATE};
-        case SQL_TIMESTAMP:
-            return {Fetch::Timestamp, SQL_C_TIMESTAMP};
-        case SQL_TYPE_TIMESTAMP:
-            return {Fetch::Timestamp, SQL_C_TYPE_TIMESTAMP};
         case SQL_BINARY:
         case SQL_VARBINARY:
         case SQL_LONGVARBINARY:
@@ -185,18 +179,6 @@ public:
                 SQLDOUBLE d = 0;
                 if (!fixed(col, rc.cType, &d, sizeof d)) return {};
                 return adtg::Value(double(d));
-            }
-            case Fetch::Date: {
-                SQL_DATE_STRUCT d{};
-                if (!fixed(col, rc.cType, &d, sizeof d)) return {};
-                return adtg::Value(adtg::DbDate{qint16(d.year), quint16(d.month), quint16(d.day)});
-            }
-            case Fetch::Timestamp: {
-                SQL_TIMESTAMP_STRUCT t{};
-                if (!fixed(col, rc.cType, &t, sizeof t)) return {};
-                return adtg::Value(adtg::DbTimestamp{
-                    qint16(t.year), quint16(t.month), quint16(t.day), quint16(t.hour),
-                    quint16(t.minute), quint16(t.second), quint32(t.fraction)});
             }
             case Fetch::Exact: {
                 QByteArray digits;

@@ -678,6 +678,11 @@ private slots:
             K::DbTimestamp, QStringLiteral("1999-12-31T23:59:59.999999"));
         row("first microsecond of 2024", "stamp", QStringLiteral("'2024-01-01 00:00:00.000001'"),
             K::DbTimestamp, QStringLiteral("2024-01-01T00:00:00.000001"));
+        // The driver cannot read these itself; they must not arrive as some other valid date.
+        row("timestamp past 9999", "stamp", QStringLiteral("'10000-01-01 00:00:00'"), K::Null,
+            QStringLiteral("error %1").arg(errnum::TypeMismatch));
+        row("date past 9999", "day", QStringLiteral("'10000-01-01'"), K::Null,
+            QStringLiteral("error %1").arg(errnum::TypeMismatch));
         row("time of day", "at_time", QStringLiteral("'23:59:58'"), K::DbTime,
             QStringLiteral("23:59:58"));
         row("time with a fraction", "at_time", QStringLiteral("'07:08:09.5'"), K::Null,
