@@ -1629,12 +1629,22 @@ adtg::Value fromSqlValue(const QVariant& v, const adtg::Column& column, const QS
             given = Value(v.toByteArray());
             break;
         case QMetaType::QDate: {
+            // A driver that could not read the server's text hands over an invalid date; its
+            // text is what the message can show.
             const QDate d = v.toDate();
+            if (!d.isValid()) {
+                given = Value(v.toString());
+                break;
+            }
             given = Value(adtg::DbDate{qint16(d.year()), quint16(d.month()), quint16(d.day())});
             break;
         }
         case QMetaType::QTime: {
             const QTime t = v.toTime();
+            if (!t.isValid()) {
+                given = Value(v.toString());
+                break;
+            }
             if (t.msec() != 0) {
                 given = Value(t.toString(u"HH:mm:ss.zzz"));
                 break;
@@ -1647,6 +1657,10 @@ adtg::Value fromSqlValue(const QVariant& v, const adtg::Column& column, const QS
             // The fields as the driver gave them: the wall-clock time the column holds, whether
             // the driver labelled it local time or UTC.
             const QDateTime dt = v.toDateTime();
+            if (!dt.isValid()) {
+                given = Value(v.toString());
+                break;
+            }
             const QDate d = dt.date();
             const QTime t = dt.time();
             given = Value(adtg::DbTimestamp{qint16(d.year()), quint16(d.month()), quint16(d.day()),
