@@ -311,9 +311,12 @@ std::optional<std::vector<adtg::Row>> selectOdbc(Connection& connection, const Q
     const std::vector<adtg::Column>* columns = describe(names);
     if (!columns || columns->size() != size_t(n)) return std::nullopt;
 
-    st.check(SQLExecute(st.get()));
-    RowReader reader(st);
+    // A statement without a result (no rows affected is SQL_NO_DATA) has no rows to fetch.
+    const SQLRETURN executed = SQLExecute(st.get());
+    if (executed != SQL_NO_DATA) st.check(executed);
     std::vector<adtg::Row> rows;
+    if (n == 0) return rows;
+    RowReader reader(st);
     for (;;) {
         const SQLRETURN rc = SQLFetch(st.get());
         if (rc == SQL_NO_DATA) break;
