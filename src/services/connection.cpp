@@ -12,6 +12,7 @@
 #include <QUrlQuery>
 #include <QUuid>
 
+#include <optional>
 #include <set>
 
 namespace services {
@@ -20,6 +21,9 @@ namespace {
 
 const QString kSqlitePrefix = QStringLiteral("sqlite:");
 const QString kOdbcPrefix = QStringLiteral("odbc:");
+const QString kStandardStringsRefused = QStringLiteral(
+    "the server does not read string literals as standard SQL (standard_conforming_strings "
+    "cannot be set on: %1)");
 
 bool isPostgresUrl(const QString& s) {
     return s.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
@@ -51,6 +55,26 @@ QString driverText(const QSqlError& e) {
 std::set<Connection*>& liveConnections() {
     static auto* live = new std::set<Connection*>;
     return *live;
+}
+
+// Values go into SQL as literals with their quotes doubled. A PostgreSQL server that reads a
+// backslash in a literal as an escape (standard_conforming_strings off, which older sites keep)
+// would let a value close its literal early, so the session insists on the standard reading,
+// and a server that will not give it is not worked on. The reason, or nullopt when all is well.
+std::optional<QString> standardStringsRefused(const QSqlDatabase& db, Connection::Backend backend) {
+    const bool postgres =
+        backend == Connection::Backend::PostgreSQL ||
+        (backend == Connection::Backend::ODBC && db.driver()->dbmsType() == QSqlDriver::PostgreSQL);
+    if (!postgres) return std::nullopt;
+    QSqlQuery q(db);
+    if (!q.exec(QStringLiteral("SET standard_conforming_strings = on")))
+        return kStandardStringsRefused.arg(driverText(q.lastError()));
+    if (!q.exec(QStringLiteral("SHOW standard_conforming_strings")) || !q.next())
+        return kStandardStringsRefused.arg(driverText(q.lastError()));
+    const QString value = q.value(0).toString();
+    if (value.compare(QLatin1String("on"), Qt::CaseInsensitive) != 0)
+        return kStandardStringsRefused.arg(QStringLiteral("it stays %1").arg(value));
+    return std::nullopt;
 }
 
 }  // namespace
@@ -170,6 +194,15 @@ std::shared_ptr<Connection> Connection::open(const QString& connectionString, Op
         c->name_.clear();
         throw SysError(errnum::DatabaseError,
                        QStringLiteral("cannot connect to %1: %2").arg(shown, reason));
+    }
+    if (const auto refused = standardStringsRefused(db, c->backend_)) {
+        db.close();
+        db = QSqlDatabase();
+        QSqlDatabase::removeDatabase(c->name_);
+        c->name_.clear();
+        throw SysError(
+            errnum::DatabaseError,
+            QStringLiteral("cannot connect to %1: %2").arg(shown, scrub(*refused, password)));
     }
     if (QCoreApplication::instance()) {
         static const bool registered = (qAddPostRoutine(&Connection::closeAll), true);

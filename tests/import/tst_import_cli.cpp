@@ -5,8 +5,10 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QSqlError>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 
 using namespace importtest;
 
@@ -42,6 +44,8 @@ private slots:
     void transfer();
     void usage_data();
     void usage();
+    void literalsOnEveryServerSetting_data() { testsupport::addBackendRows(); }
+    void literalsOnEveryServerSetting();
 };
 
 void TestImportCli::transfer_data() {
@@ -199,6 +203,78 @@ void TestImportCli::usage() {
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(err), qPrintable(r.err));
     if (!secret.isEmpty()) QVERIFY2(!r.err.contains(secret), qPrintable(r.err));
+}
+
+// A report whose id, name and remark are made to end their literals early, exported and imported
+// again with --yes (so every statement of both runs carries them), on a server that by default
+// reads a backslash in a literal as an escape: the values come back exactly, nothing else is
+// touched, and an export of such an id that does not exist changes nothing either.
+void TestImportCli::literalsOnEveryServerSetting() {
+    REPORTPACK_TEST_DATABASE(db, testsupport::Content::SchemaAndDemo);
+    services::ConnectionPtr c = db.connect();
+    if (db.dialect() == QLatin1String("postgresql")) {
+        c->execute(QStringLiteral(
+            "DO $x$ BEGIN EXECUTE format('ALTER DATABASE %I SET standard_conforming_strings = "
+            "off', current_database()); END $x$"));
+        if (db.backend() == QLatin1String("postgresql")) {
+            // The setting new sessions get unless they say otherwise.
+            const QUrl url(db.connectionString());
+            QSqlDatabase raw =
+                QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), QStringLiteral("raw-settings"));
+            raw.setHostName(url.host());
+            raw.setPort(url.port());
+            raw.setUserName(url.userName());
+            raw.setDatabaseName(url.path().mid(1));
+            QVERIFY2(raw.open(), qPrintable(raw.lastError().text()));
+            QSqlQuery q(raw);
+            QVERIFY(q.exec(QStringLiteral("show standard_conforming_strings")) && q.next());
+            QCOMPARE(q.value(0).toString(), QStringLiteral("off"));
+            q = QSqlQuery();
+            raw.close();
+            raw = QSqlDatabase();
+            QSqlDatabase::removeDatabase(QStringLiteral("raw-settings"));
+        }
+        c = db.connect();
+    }
+    const QString id = QStringLiteral("ID\\'; delete from report_data; --");
+    const QString name = QStringLiteral("\\'; delete from report_data; --");
+    const QString remark = QStringLiteral("a\\b \\' $$ ; -- \x01\t'' end");
+    for (const QString& table : reportTables())
+        c->execute(QStringLiteral("update %1 set report_id = %2 where report_id = %3")
+                       .arg(table, services::sqlLiteral(id), services::sqlLiteral(kJhReport)));
+    c->execute(QStringLiteral("update report_index set report_name = %1, remark = %2 where "
+                              "report_id = %3")
+                   .arg(services::sqlLiteral(name), services::sqlLiteral(remark),
+                        services::sqlLiteral(id)));
+    const QStringList before = snapshot(*c);
+
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("evil"));
+    Run r = reportpack({QStringLiteral("export"), QStringLiteral("--db"), db.connectionString(),
+                        QStringLiteral("--report"), id, QStringLiteral("--to"), base});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    r = reportpack({kImport, QStringLiteral("--db"), db.connectionString(),
+                    QStringLiteral("--group"), kJhGroup, QStringLiteral("--from"), base,
+                    QStringLiteral("--yes")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QVERIFY2(r.err.contains(name), qPrintable(r.err));  // the replace question names it
+    r = reportpack({QStringLiteral("export"), QStringLiteral("--db"), db.connectionString(),
+                    QStringLiteral("--report"), QStringLiteral("\\'; delete from report_data; --"),
+                    QStringLiteral("--to"), dir.filePath(QStringLiteral("none"))});
+    QVERIFY2(r.exitCode == 0 || r.exitCode == 1, qPrintable(r.err));
+
+    c = db.connect();
+    QCOMPARE(snapshot(*c), before);
+    QSqlQuery q(c->database());
+    QVERIFY(q.exec(QStringLiteral("select report_id, report_name, remark from report_index")));
+    bool found = false;
+    while (q.next())
+        if (q.value(0).toString() == id) {
+            found = true;
+            QCOMPARE(q.value(1).toString(), name);
+            QCOMPARE(q.value(2).toString(), remark);
+        }
+    QVERIFY(found);
 }
 
 QTEST_GUILESS_MAIN(TestImportCli)
