@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QStringDecoder>
 
 #include <algorithm>
 #include <iterator>
@@ -39,6 +40,18 @@ QString mainUsage() {
     return usage + QString::fromUtf8(cli::text::kMainUsageFooter);
 }
 
+// The arguments exactly as given, in the locale's encoding. QCoreApplication::arguments() drops
+// a leading U+FEFF, so an id or a group that begins with one would not be found. The
+// application object has already taken out the arguments that were its own.
+QStringList exactArguments(int argc, char* argv[]) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) {
+        QStringDecoder decode(QStringDecoder::System, QStringDecoder::Flag::ConvertInitialBom);
+        args << decode(QByteArrayView(argv[i]));
+    }
+    return args;
+}
+
 }  // namespace
 
 int main(int argc, char* argv[]) {
@@ -48,7 +61,7 @@ int main(int argc, char* argv[]) {
         app = std::make_unique<QApplication>(argc, argv);
     if (!app) app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(cli::text::kProgram));
-    const QStringList args = QCoreApplication::arguments();
+    const QStringList args = exactArguments(argc, argv);
 
     if (args.size() < 2) {
         cli::printError(QString::fromLatin1(cli::text::kNoVerb));

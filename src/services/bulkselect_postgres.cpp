@@ -2,6 +2,7 @@
 
 #include "services/convert.h"
 #include "services/error.h"
+#include "services/utf8.h"
 
 #ifdef REPORTPACK_BULK_LIBPQ
 #include "services/pgapi.h"
@@ -116,7 +117,7 @@ adtg::Value cell(const PGresult* res, int r, int i, Reading reading, const adtg:
         case Reading::Text:
             break;
     }
-    if (v.isNull()) v = adtg::Value(QString::fromUtf8(text.data(), qsizetype(text.size())));
+    if (v.isNull()) v = adtg::Value(utf8Text(text.data(), qsizetype(text.size())));
     if (keepInPlace(v, column)) return v;
     return fromDatabase(v, column, table, row);
 }

@@ -2,6 +2,7 @@
 
 #include "services/convert.h"
 #include "services/error.h"
+#include "services/utf8.h"
 
 #ifdef REPORTPACK_BULK_SQLITE
 #include "services/sqliteapi.h"
@@ -41,7 +42,7 @@ adtg::Value cell(sqlite3_stmt* st, int i, const adtg::Column& column, const QStr
             const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
             const int bytes = sqlite3_column_bytes(st, i);
             v = column.type == adtg::dbtype::Bytes ? adtg::Value(QByteArray(text, bytes))
-                                                   : adtg::Value(QString::fromUtf8(text, bytes));
+                                                   : adtg::Value(utf8Text(text, bytes));
             break;
         }
     }

@@ -176,6 +176,24 @@ private slots:
             QVERIFY2(QFile::exists(folder.filePath(written + ext)), qPrintable(written + ext));
     }
 
+    // An argument is taken as given, a leading U+FEFF included: it is part of the id.
+    void idWithAByteOrderMark() {
+        testsupport::TestDatabase db(QStringLiteral("sqlite"), testsupport::Content::SchemaAndDemo);
+        QVERIFY2(db.isReady(), qPrintable(db.problem()));
+        const QString id = QChar(0xFEFF) + QStringLiteral("BOM-ID");
+        for (const char* table : {"report_index", "report_info", "report_format", "report_data"})
+            db.connect()->execute(QStringLiteral("update %1 set report_id = '%2' where report_id "
+                                                 "= '%3'")
+                                      .arg(QLatin1String(table), id, kReport));
+        const QString base = newBase();
+        const Run run = reportpack({QStringLiteral("--db"), db.connectionString(),
+                                    QStringLiteral("--report"), id, QStringLiteral("--to"), base});
+        QCOMPARE(run.exitCode, 0);
+        const FileRows index = readBack(base + kExtensions[0]);
+        QCOMPARE(index.count, 1);
+        QCOMPARE(index.firstText("report_id"), id);
+    }
+
     // An existing package: no flag and --no keep it (exit 1), --yes replaces it.
     void overwrite() {
         const QString base = newBase();

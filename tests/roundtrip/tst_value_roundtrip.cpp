@@ -17,6 +17,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -87,6 +88,9 @@ const Cell kCells[] = {
     {"report_data", "data_description1", Kind::Text, " "},
     {"report_data", "data_description1", Kind::Text, ""},
     {"report_data", "data_description2", Kind::Text, "trailing blanks   "},
+    {"report_data", "data_description2", Kind::Text,
+     "\xEF\xBB\xBF"
+     "begins with U+FEFF"},
     {"report_data", "text_align", Kind::Text, " "},
     {"report_data", "text_align", Kind::Text, "中"},
     {"report_format", "orientation", Kind::Text, "L"},
@@ -147,7 +151,9 @@ QString quoted(QString text) {
 }
 
 QString literal(const Cell& c, const QString& dialect) {
-    const QString v = QString::fromUtf8(c.value);
+    // fromUtf8 would drop a leading U+FEFF, which is part of the value here.
+    const QString v = QStringDecoder(
+        QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom)(QByteArrayView(c.value));
     switch (c.kind) {
         case Kind::Number:
             return v;
