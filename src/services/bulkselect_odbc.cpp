@@ -327,7 +327,7 @@ std::optional<std::vector<adtg::Row>> selectOdbc(Connection& connection, const Q
         for (SQLUSMALLINT i = 0; i < SQLUSMALLINT(n); ++i) {
             const adtg::Column& column = (*columns)[i];
             adtg::Value v = reader.value(SQLUSMALLINT(i + 1), fetches[i]);
-            if (!keepInPlace(v, column)) v = fromDatabase(v, column, table, number);
+            fromDatabaseInPlace(v, column, table, number);
             row.values.push_back(std::move(v));
         }
         rows.push_back(std::move(row));

@@ -118,8 +118,8 @@ adtg::Value cell(const PGresult* res, int r, int i, Reading reading, const adtg:
             break;
     }
     if (v.isNull()) v = adtg::Value(utf8Text(text.data(), qsizetype(text.size())));
-    if (keepInPlace(v, column)) return v;
-    return fromDatabase(v, column, table, row);
+    fromDatabaseInPlace(v, column, table, row);
+    return v;
 }
 
 SysError failure(const PGresult* res, PGconn* pg) {

@@ -46,8 +46,8 @@ adtg::Value cell(sqlite3_stmt* st, int i, const adtg::Column& column, const QStr
             break;
         }
     }
-    if (keepInPlace(v, column)) return v;
-    return fromDatabase(v, column, table, row);
+    fromDatabaseInPlace(v, column, table, row);
+    return v;
 }
 
 }  // namespace

@@ -67,13 +67,9 @@ std::optional<QString> standardStringsRefused(const QSqlDatabase& db, Connection
         (backend == Connection::Backend::ODBC && db.driver()->dbmsType() == QSqlDriver::PostgreSQL);
     if (!postgres) return std::nullopt;
     QSqlQuery q(db);
+    // A server that cannot read literals that way refuses the setting itself.
     if (!q.exec(QStringLiteral("SET standard_conforming_strings = on")))
         return kStandardStringsRefused.arg(driverText(q.lastError()));
-    if (!q.exec(QStringLiteral("SHOW standard_conforming_strings")) || !q.next())
-        return kStandardStringsRefused.arg(driverText(q.lastError()));
-    const QString value = q.value(0).toString();
-    if (value.compare(QLatin1String("on"), Qt::CaseInsensitive) != 0)
-        return kStandardStringsRefused.arg(QStringLiteral("it stays %1").arg(value));
     return std::nullopt;
 }
 

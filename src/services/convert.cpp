@@ -259,6 +259,15 @@ QString shortestText(T v) {
     return QString::fromLatin1(buf, r.ptr - buf);
 }
 
+// A finite single as the double its shortest text names (0.1f is 0.1, not 0.100000001490116):
+// what a database reads from the digits it was shown with.
+double doubleOfText(float f) {
+    const QByteArray text = shortestText(f).toLatin1();
+    double d = 0;
+    std::from_chars(text.constData(), text.constData() + text.size(), d);
+    return d;
+}
+
 template <class T>
 QString plainFloatText(T v) {
     if (std::isnan(v)) return kNaNText;
@@ -474,11 +483,10 @@ Value toFloating(const Value& v, const Target& t) {
     switch (v.kind()) {
         case Kind::Float: {
             if constexpr (std::is_same_v<T, float>) return v;
-            // As the database reads the single's own text: 0.1f becomes 0.1, not
-            // 0.100000001490116, so that a value keeps the digits it was shown with.
+            // As the database reads the single's own text, so that a value keeps the digits
+            // it was shown with.
             const float f = *v.get<float>();
-            if (!std::isfinite(f)) return Value(double(f));
-            return Value(floatFromExact<double>(*parseExact(shortestText(f)), t));
+            return Value(std::isfinite(f) ? doubleOfText(f) : double(f));
         }
         case Kind::Double: {
             const double d = *v.get<double>();
@@ -1300,7 +1308,6 @@ Fidelity fidelity(const Value& given, const Value& result, const Target& t) {
             if (a->hasDate && b->hasDate && a->dayNumber() != b->dayNumber())
                 return Fidelity::Lossy;
             if (b->hasTime && a->nanosOfDay() != b->nanosOfDay()) return Fidelity::Lossy;
-            if (a->hasTime && b->hasTime && a->nanos != b->nanos) return Fidelity::Lossy;
             return Fidelity::Same;
         }
         default:
@@ -1596,6 +1603,11 @@ adtg::Value fromDatabase(const adtg::Value& v, const adtg::Column& column, const
     return padFixedText(std::move(converted), column);
 }
 
+void fromDatabaseInPlace(adtg::Value& v, const adtg::Column& column, const QString& table,
+                         qint64 row) {
+    if (!keepInPlace(v, column)) v = fromDatabase(std::as_const(v), column, table, row);
+}
+
 adtg::Value fromSqlValue(const QVariant& v, const adtg::Column& column, const QString& table,
                          qint64 row) {
     if (v.isNull()) return Value::null();
@@ -1708,11 +1720,7 @@ QVariant toSqlValue(const adtg::Value& v, const adtg::Column& column, int codePa
             // As the double its shortest text names, so that a REAL column of a database
             // stores 0.1 and not 0.100000001490116.
             const float f = *b.get<float>();
-            if (!std::isfinite(f)) return QVariant(double(f));
-            const QByteArray text = shortestText(f).toLatin1();
-            double d = 0;
-            std::from_chars(text.constData(), text.constData() + text.size(), d);
-            return QVariant(d);
+            return QVariant(std::isfinite(f) ? doubleOfText(f) : double(f));
         }
         case Kind::Double:
             return QVariant(*b.get<double>());

@@ -50,6 +50,10 @@ bool keepInPlace(adtg::Value& v, const adtg::Column& column);
 // table, column, row and the value.
 adtg::Value fromDatabase(const adtg::Value& v, const adtg::Column& column, const QString& table,
                          qint64 row);
+// The same done on `v` itself, for the readers that fetch rows on a driver's handle: a value that
+// already fits its column is left as it is, without a copy.
+void fromDatabaseInPlace(adtg::Value& v, const adtg::Column& column, const QString& table,
+                         qint64 row);
 
 // A value fetched by a Qt SQL driver, as the value of `column` (whose type came from
 // columnForDeclaredType). Numeric values never pass through a double unless the driver
