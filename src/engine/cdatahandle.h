@@ -3,13 +3,17 @@
 // talks to the person only through the message-box service.
 //
 // Each area lives in a file of its own: tableimport.cpp (UpdateTable, AddReportInfoRows),
-// importoperation.cpp (DataInOperate, CheckImportFile, IsReportExist), exportchecks.cpp
-// (CheckExportFile, CheckFileName, CheckExportPath), exportwriter.cpp (DataOutOperate,
-// GetDataOut, SetFieldValue, MakeNewReportName).
+// importoperation.cpp (DataInOperate, CheckImportFile, IsReportExist), packagecheck.cpp
+// (CheckPackage: the four files belong together and fit the schema), exportchecks.cpp
+// (CheckExportFile, CheckFileName, CheckExportPath, CheckExportReport), exportwriter.cpp
+// (DataOutOperate, GetDataOut, SetFieldValue, MakeNewReportName).
 #pragma once
 
 #include <QChar>
 #include <QString>
+
+#include <memory>
+#include <vector>
 
 namespace services {
 class Recordset;
@@ -52,10 +56,17 @@ private:
     // import: operation
     bool CheckImportFile();
     bool IsReportExist();
+    // import: whole-package check (packagecheck.cpp)
+    bool CheckPackage();
+    // A package file's rows, at the first row: those the check read (handed over for good when
+    // asked, so that they are freed once imported), else the file opened now.
+    std::shared_ptr<services::Recordset> packageFile(const QString& fileName, bool handOver);
     // export: target checks
     bool CheckExportFile();
     bool CheckFileName();
     bool CheckExportPath();
+    // False only when the database answers that report_index has no row of the report.
+    bool CheckExportReport();
     // export: writer
     void GetDataOut();
     void SetFieldValue(services::Recordset& rs, const QString& fieldName);
@@ -68,6 +79,14 @@ private:
     QChar mSeparator = defaultSeparator();
 
     static QChar defaultSeparator();
+
+    // The package files the whole-package check read, kept for the steps that import them so
+    // that each file is decoded once.
+    struct CheckedFile {
+        QString fileName;
+        std::shared_ptr<services::Recordset> rows;
+    };
+    std::vector<CheckedFile> mCheckedFiles;
 
     // ---- import: private helpers (tableimport.cpp) ----
     int mImportCodePage = 936;

@@ -32,6 +32,29 @@ inline const QString kRenameSecond = QStringLiteral(" ”重名，\r\n导入报�
 inline const QString kRenameEnd = QStringLiteral(" ”！");
 inline const QString kRenameSuffix = QStringLiteral("_新导入");
 
+// The whole-package check: the four files must describe one report of this schema. Each
+// message names the file; %1 is always its full name.
+inline const QString kIndexNotOneRow =
+    QStringLiteral("报表数据定义文件“%1”应只有一个报表，实有%2个，不能导入。");
+inline const QString kNoIdColumn =
+    QStringLiteral("报表数据定义文件“%1”没有report_id列，不能导入。");
+// %2 the row (from 1).
+inline const QString kEmptyReportId =
+    QStringLiteral("报表数据定义文件“%1”第%2行的报表编号为空，不能导入。");
+// %2 the row, %3 the row's id, %4 the package's report id.
+inline const QString kForeignReportId =
+    QStringLiteral("报表数据定义文件“%1”第%2行属于报表“%3”，不属于报表“%4”，不能导入。");
+// %2 the column (from 1), %3 the file's column, %4 the table, %5 the table's column there,
+// %6 where the table has the file's column.
+inline const QString kColumnOrder = QStringLiteral(
+    "报表数据定义文件“%1”第%2列为“%3”，而表%4第%2列为“%5”（“%3”是第%6列）：文件来自列顺序不同的"
+    "数据库，不能导入。");
+// %2 the file's column count, %3 the file's first extra column, %4 the table, %5 its column
+// count, %6 its last column.
+inline const QString kExtraColumns = QStringLiteral(
+    "报表数据定义文件“%1”有%2列，第%5列之后的“%3”在表%4中没有对应的列（表%4只有%5列，最后一列为"
+    "“%6”），不能导入。");
+
 // Descriptions of the errors the import raises itself.
 inline const QString kNoConnection = QStringLiteral("no database connection is set");
 inline const QString kOverflow = QStringLiteral("Overflow");

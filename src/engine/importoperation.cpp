@@ -64,6 +64,11 @@ void rollbackQuietly(services::Connection& conn) {
 }  // namespace
 
 bool CDataHandle::DataInOperate() {
+    // The checked files are held only for the length of one import.
+    struct Release {
+        std::vector<CheckedFile>& files;
+        ~Release() { files.clear(); }
+    } release{mCheckedFiles};
     mImportFailed = false;
     const services::ConnectionPtr conn = ModMain::gDbConn;
     try {
@@ -149,6 +154,10 @@ bool CDataHandle::CheckImportFile() {
         return result;
     }
 
+    // Nothing has been written yet: a package whose files do not belong together stops here.
+    const bool whole = !conditionOnError([this] { return !CheckPackage(); });
+    if (!whole) return result;
+
     // A failure that escapes IsReportExist enters the block of "stop".
     const bool stop = conditionOnError([this] { return IsReportExist(); });
     if (stop) return result;
@@ -160,10 +169,9 @@ bool CDataHandle::IsReportExist() {
     bool result = true;
     try {
         mImportReportId.clear();
-        Recordset package;
-        package.setCursorLocation(services::adUseClient);
-        package.openFile(ModMain::gPackageBase + QString(state::kPackageFiles[0].extension),
-                         mImportCodePage);
+        const std::shared_ptr<Recordset> indexFile =
+            packageFile(ModMain::gPackageBase + QString(state::kPackageFiles[0].extension), false);
+        Recordset& package = *indexFile;
         if (package.recordCount() == 0) return false;
         package.moveFirst();
 

@@ -76,9 +76,8 @@ bool CDataHandle::reportTypeIs(const adtg::Value& value, int number) const {
 
 void CDataHandle::UpdateTable(const QString& fileName, const QString& tableName) {
     try {
-        Recordset source;
-        source.setCursorLocation(services::adUseClient);
-        source.openFile(fileName, mImportCodePage);
+        const std::shared_ptr<Recordset> file = packageFile(fileName, true);
+        Recordset& source = *file;
         if (source.recordCount() == 0) return;
         source.moveFirst();
 

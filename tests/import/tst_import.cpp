@@ -1,6 +1,7 @@
 // The import of report packages on real databases: group fill-in, rename on a name clash, the
-// type rule, replace, missing and empty files, column counts, where the package is read from,
-// and an import that fails at any of its writes leaving the database as it was.
+// type rule, replace, missing files, packages whose files do not belong together, column
+// counts, where the package is read from, and an import that fails at any of its writes
+// leaving the database as it was.
 #include "engine/cdatahandle.h"
 #include "importfixture.h"
 #include "services/errorreporter.h"
@@ -133,10 +134,10 @@ private slots:
     void replace();
     void missingFile_data();
     void missingFile();
-    void emptyIndexFile_data() { testsupport::addBackendRows(); }
-    void emptyIndexFile();
-    void columnCount_data();
-    void columnCount();
+    void wholePackage_data();
+    void wholePackage();
+    void fewerColumns_data() { testsupport::addBackendRows(); }
+    void fewerColumns();
     void packageBase_data();
     void packageBase();
     void failure_data();
@@ -350,38 +351,27 @@ void TestImport::typeRule() {
 void TestImport::typeMismatch_data() {
     testsupport::addBackendColumn();
     QTest::addColumn<QString>("type");
-    QTest::addColumn<int>("row");
-    QTest::addColumn<QString>("procedure");
     for (const QString& b : testsupport::backendNames()) {
-        testsupport::newBackendRow(b, "first row abc") << "abc" << 0 << "IsReportExist";
-        testsupport::newBackendRow(b, "first row empty") << "" << 0 << "IsReportExist";
-        testsupport::newBackendRow(b, "later row abc") << "abc" << 1 << "UpdateTable";
-        testsupport::newBackendRow(b, "later row blank") << "  " << 1 << "UpdateTable";
+        testsupport::newBackendRow(b, "abc") << "abc";
+        testsupport::newBackendRow(b, "empty") << "";
+        testsupport::newBackendRow(b, "blank") << "  ";
     }
 }
 
 void TestImport::typeMismatch() {
     REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
     QFETCH(QString, type);
-    QFETCH(int, row);
-    QFETCH(QString, procedure);
     Session s(db);
     Package p = Package::of(s.conn, kPhotoReport);
     p.setReportId(QStringLiteral("PKG-MIS-1"));
     Package::retypeAsText(p.index(), QStringLiteral("report_type"));
-    // A second report in the same file, whose group the import has to fill in.
-    p.index().rows.push_back(p.index().rows[0]);
-    Package::set(p.index(), 1, QStringLiteral("report_id"),
-                 adtg::Value(QStringLiteral("PKG-MIS-2")));
-    Package::set(p.index(), 1, QStringLiteral("report_name"),
-                 adtg::Value(QStringLiteral("第二个")));
-    Package::set(p.index(), 1, QStringLiteral("report_group_id"), adtg::Value());
-    Package::set(p.index(), size_t(row), QStringLiteral("report_type"), adtg::Value(type));
+    Package::set(p.index(), 0, QStringLiteral("report_group_id"), adtg::Value());
+    Package::set(p.index(), 0, QStringLiteral("report_type"), adtg::Value(type));
     WRITE_PACKAGE(p, s.base);
     const QStringList before = snapshot(*s.conn);
 
     QVERIFY(!s.import());
-    QCOMPARE(Session::reports(), QStringList{procedure});
+    QCOMPARE(Session::reports(), QStringList{QStringLiteral("IsReportExist")});
     QCOMPARE(Session::errorNumbers(), QStringList{QStringLiteral("13")});
     QCOMPARE(snapshot(*s.conn), before);
     QCOMPARE(s.conn->transactionDepth(), 0);
@@ -475,45 +465,95 @@ void TestImport::missingFile() {
     QCOMPARE(snapshot(*s.conn), before);
 }
 
-void TestImport::emptyIndexFile() {
-    REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
-    Session s(db);
-    const QString id = QStringLiteral("PKG-EMPTY-1");
-    Package p = Package::of(s.conn, kJhReport);
-    p.setReportId(id);
-    p.makeFormatOnly();
-    p.index().rows.clear();
-    WRITE_PACKAGE(p, s.base);
-
-    QVERIFY(s.import());
-    QCOMPARE(s.box.messages().size(), 0);
-    QCOMPARE(Session::reports(), QStringList());
-    QCOMPARE(ModMain::gDataHandle().importReportId(), QString());
-    QCOMPARE(ModMain::gDataHandle().groupAssigned(), false);
-    QCOMPARE(count(*s.conn, QStringLiteral("report_index"), id), 0);
-    // Nothing beyond the package's own settings.
-    QCOMPARE(count(*s.conn, QStringLiteral("report_info"), id), int(p.info().rows.size()));
-    QCOMPARE(count(*s.conn, QStringLiteral("report_format"), id), int(p.format().rows.size()));
-    QCOMPARE(count(*s.conn, QStringLiteral("report_data"), id), int(p.data().rows.size()));
-}
-
-void TestImport::columnCount_data() {
+void TestImport::wholePackage_data() {
     testsupport::addBackendColumn();
-    QTest::addColumn<bool>("more");
+    QTest::addColumn<QString>("damage");
+    QTest::addColumn<QString>("extension");  // of the file the message names; "" imported
+    QTest::addColumn<QString>("message");    // %1 the file's full name
+    const QString rowCount =
+        QStringLiteral("报表数据定义文件“%1”应只有一个报表，实有%2个，不能导入。");
+    const QString emptyId = QStringLiteral("报表数据定义文件“%1”第1行的报表编号为空，不能导入。");
+    const QString foreign = QStringLiteral(
+        "报表数据定义文件“%1”第%2行属于报表“%3”，不属于报表“PKG-WHOLE-1”，不能导入。");
     for (const QString& b : testsupport::backendNames()) {
-        testsupport::newBackendRow(b, "more columns than the table") << true;
-        testsupport::newBackendRow(b, "fewer columns than the table") << false;
+        testsupport::newBackendRow(b, "index without a row")
+            << "no index row"
+            << ".RDA" << rowCount.arg(QStringLiteral("%1"), QStringLiteral("0"));
+        testsupport::newBackendRow(b, "index of two reports")
+            << "two index rows"
+            << ".RDA" << rowCount.arg(QStringLiteral("%1"), QStringLiteral("2"));
+        testsupport::newBackendRow(b, "empty report id") << "empty id"
+                                                         << ".RDA" << emptyId;
+        testsupport::newBackendRow(b, "blank report id") << "blank id"
+                                                         << ".RDA" << emptyId;
+        testsupport::newBackendRow(b, "settings of another report")
+            << "foreign info"
+            << ".RDB" << foreign.arg(QStringLiteral("%1"), QStringLiteral("1"), kPhotoReport);
+        testsupport::newBackendRow(b, "last item of another report")
+            << "foreign last item"
+            << ".RDD"
+            << foreign.arg(QStringLiteral("%1"), QStringLiteral("%2"), QStringLiteral("OTHER-1"));
+        testsupport::newBackendRow(b, "an item without an id") << "empty item id"
+                                                               << ".RDD" << emptyId;
+        testsupport::newBackendRow(b, "index columns swapped, replace answered Yes")
+            << "swapped index columns"
+            << ".RDA"
+            << "报表数据定义文件“%1”第1列为“report_id”，而表report_index第1列为“report_name”"
+               "（“report_id”是第2列）：文件来自列顺序不同的数据库，不能导入。";
+        testsupport::newBackendRow(b, "format with a column the table lacks")
+            << "extra format column"
+            << ".RDC"
+            << "报表数据定义文件“%1”有%2列，第%3列之后的“extra_note”在表report_format中没有对应的列"
+               "（表report_format只有%3列，最后一列为“%4”），不能导入。";
+        testsupport::newBackendRow(b, "a column renamed at its place") << "renamed format column"
+                                                                       << ""
+                                                                       << "";
     }
 }
 
-void TestImport::columnCount() {
+// The four files must describe one report of this schema; anything else is refused before the
+// first delete, with a message naming the file, and the database stays exactly as it was.
+void TestImport::wholePackage() {
     REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
-    QFETCH(bool, more);
+    QFETCH(QString, damage);
+    QFETCH(QString, extension);
+    QFETCH(QString, message);
     Session s(db);
-    const QString id = QStringLiteral("PKG-COL-1");
-    Package p = Package::of(s.conn, kPhotoReport);
-    p.setReportId(id);
-    if (more) {
+    const QString id = QStringLiteral("PKG-WHOLE-1");
+    const bool replace = damage == QLatin1String("swapped index columns");
+    Package p = Package::of(s.conn, kJhReport);
+    if (!replace) {
+        p.setReportId(id);
+        Package::set(p.index(), 0, QStringLiteral("report_name"),
+                     adtg::Value(QStringLiteral("整包检查")));
+    }
+    const int formatColumns = int(p.format().columns.size());
+    const QString lastFormatColumn = p.format().columns.back().name;
+
+    if (damage == QLatin1String("no index row")) {
+        p.index().rows.clear();
+    } else if (damage == QLatin1String("two index rows")) {
+        p.index().rows.push_back(p.index().rows[0]);
+        Package::set(p.index(), 1, QStringLiteral("report_id"),
+                     adtg::Value(QStringLiteral("PKG-WHOLE-2")));
+    } else if (damage == QLatin1String("empty id")) {
+        Package::set(p.index(), 0, QStringLiteral("report_id"), adtg::Value(QString()));
+    } else if (damage == QLatin1String("blank id")) {
+        Package::set(p.index(), 0, QStringLiteral("report_id"), adtg::Value(QStringLiteral("  ")));
+    } else if (damage == QLatin1String("foreign info")) {
+        Package::setAll(p.info(), QStringLiteral("report_id"), adtg::Value(kPhotoReport));
+    } else if (damage == QLatin1String("foreign last item")) {
+        Package::set(p.data(), p.data().rows.size() - 1, QStringLiteral("report_id"),
+                     adtg::Value(QStringLiteral("OTHER-1")));
+        message = message.arg(QStringLiteral("%1"), QString::number(p.data().rows.size()));
+    } else if (damage == QLatin1String("empty item id")) {
+        Package::set(p.data(), 0, QStringLiteral("report_id"), adtg::Value(QString()));
+    } else if (replace) {
+        // The file of a schema that has report_id first: same values, other order.
+        std::swap(p.index().columns[0], p.index().columns[1]);
+        Package::set(p.index(), 0, QStringLiteral("report_id"), adtg::Value(kJhReport));
+        Package::set(p.index(), 0, QStringLiteral("report_name"), adtg::Value(kJhName));
+    } else if (damage == QLatin1String("extra format column")) {
         adtg::Column extra;
         extra.name = QStringLiteral("extra_note");
         extra.type = adtg::dbtype::WStr;
@@ -523,23 +563,53 @@ void TestImport::columnCount() {
         extra.flags = adtg::colflag::Nullable | adtg::colflag::MaybeNull;
         p.format().columns.push_back(extra);
         for (adtg::Row& r : p.format().rows) r.values.emplace_back(QStringLiteral("多余"));
-    } else {
-        // The table's last column, modified_at, is not in the file.
-        p.data().columns.pop_back();
-        for (adtg::Row& r : p.data().rows) r.values.pop_back();
-        for (adtg::BaseTable& t : p.data().tables) t.columnCount = quint16(t.columnCount - 1);
+        message = message.arg(QStringLiteral("%1"), QString::number(formatColumns + 1),
+                              QString::number(formatColumns), lastFormatColumn);
+    } else if (damage == QLatin1String("renamed format column")) {
+        // Columns go by position: a name the table does not know is an older name of the
+        // column at that place.
+        p.format().columns[2].name = QStringLiteral("paper");
     }
     WRITE_PACKAGE(p, s.base);
+    s.box.queueAnswer(MsgAnswer::Yes);
     const QStringList before = snapshot(*s.conn);
 
     const bool imported = s.import();
-    if (more) {
-        QVERIFY(!imported);
-        QCOMPARE(Session::reports(), QStringList{QStringLiteral("UpdateTable")});
-        QCOMPARE(snapshot(*s.conn), before);
+    QCOMPARE(Session::reports(), QStringList());
+    QCOMPARE(s.conn->transactionDepth(), 0);
+    if (extension.isEmpty()) {
+        QVERIFY(imported);
+        QCOMPARE(s.messages().size(), 0);
+        QCOMPARE(s.rowsOf(QStringLiteral("select paper_name from report_format where report_id = "
+                                         "'PKG-WHOLE-1' and page_kind = 1")),
+                 s.rowsOf(QStringLiteral("select paper_name from report_format where report_id = "
+                                         "%1 and page_kind = 1")
+                              .arg(services::sqlLiteral(kJhReport))));
         return;
     }
-    QVERIFY(imported);
+    QVERIFY(!imported);
+    const auto messages = s.messages();
+    QCOMPARE(messages.size(), 1);
+    QCOMPARE(messages[0].text, message.arg(s.base + extension));
+    QCOMPARE(messages[0].icon, MsgIcon::Information);
+    QCOMPARE(messages[0].buttons, MsgButtons::OK);
+    QCOMPARE(snapshot(*s.conn), before);
+}
+
+// A file with fewer columns than its table: the ones it lacks take the table's default.
+void TestImport::fewerColumns() {
+    REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+    Session s(db);
+    const QString id = QStringLiteral("PKG-COL-1");
+    Package p = Package::of(s.conn, kPhotoReport);
+    p.setReportId(id);
+    // The table's last column, modified_at, is not in the file.
+    p.data().columns.pop_back();
+    for (adtg::Row& r : p.data().rows) r.values.pop_back();
+    for (adtg::BaseTable& t : p.data().tables) t.columnCount = quint16(t.columnCount - 1);
+    WRITE_PACKAGE(p, s.base);
+
+    QVERIFY(s.import());
     QCOMPARE(Session::reports(), QStringList());
     QCOMPARE(s.rowsOf(QStringLiteral("select distinct modified_at from report_data where "
                                      "report_id = 'PKG-COL-1'")),

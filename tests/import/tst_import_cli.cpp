@@ -50,7 +50,7 @@ private slots:
 
 void TestImportCli::transfer_data() {
     testsupport::addBackendColumn();
-    QTest::addColumn<QString>("package");  // new, clash, existing, badtype
+    QTest::addColumn<QString>("package");  // new, clash, existing, foreign, badtype
     QTest::addColumn<QString>("group");
     QTest::addColumn<QString>("from");  // relative to the package folder
     QTest::addColumn<QStringList>("flags");
@@ -90,6 +90,9 @@ void TestImportCli::transfer_data() {
         testsupport::newBackendRow(b, "keeps without an answer")
             << "existing" << jh << "pkg" << QStringList() << 1 << question << remark
             << "按件整理的归档文件目录，A4 横向";
+        testsupport::newBackendRow(b, "refuses settings of another report")
+            << "foreign" << jh << "pkg" << QStringList{QStringLiteral("--yes")} << 1
+            << "*提示信息: 报表数据定义文件“" << newName << "";
         testsupport::newBackendRow(b, "reports an error once")
             << "badtype" << jh << "pkg" << QStringList() << 3 << "*报表维护: " << newName << "";
     }
@@ -119,6 +122,8 @@ void TestImportCli::transfer() {
                 p.index(), 0, QStringLiteral("report_name"),
                 adtg::Value(package == QLatin1String("clash") ? kJhName
                                                               : QStringLiteral("命令行导入")));
+            if (package == QLatin1String("foreign"))
+                Package::setAll(p.info(), QStringLiteral("report_id"), adtg::Value(kPhotoReport));
             if (package == QLatin1String("badtype")) {
                 Package::retypeAsText(p.index(), QStringLiteral("report_type"));
                 Package::set(p.index(), 0, QStringLiteral("report_type"),
