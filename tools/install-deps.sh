@@ -21,6 +21,10 @@ packages=(
     libclang-rt-14-dev
     # dialog tests ask for a CJK serif font
     fonts-noto-cjk
+    # export tests: a small file system in a mount namespace of its own (unshare, mount) and a
+    # run as another user (runuser)
+    util-linux
+    mount
     # database tests: a PostgreSQL server (tools/pg-test-cluster.sh), the ODBC driver manager
     # with odbcinst, and PostgreSQL's ODBC driver ("PostgreSQL Unicode")
     postgresql

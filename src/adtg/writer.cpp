@@ -41,7 +41,13 @@ public:
     }
     void flush() {
         if (!sink_ || buf_.isEmpty()) return;
-        if (sink_->write(buf_) != buf_.size()) fail(ErrorCode::Io, sink_->errorString());
+        // The system may take a write in part (a disk that fills up does) and tell nothing;
+        // the next write then fails with the system's reason.
+        for (qsizetype done = 0; done < buf_.size();) {
+            const qint64 n = sink_->write(buf_.constData() + done, buf_.size() - done);
+            if (n <= 0) fail(ErrorCode::Io, sink_->errorString());
+            done += n;
+        }
         buf_.resize(0);
     }
 
@@ -620,8 +626,9 @@ Status writeFile(const TableGram& gram, const QString& path) {
     if (QFileInfo::exists(path))
         return Error{ErrorCode::FileExists, QStringLiteral("%1 already exists").arg(path), -1};
     QFile file(path);
-    // NewOnly: a file that appeared since the check is not overwritten either.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+    // NewOnly: a file that appeared since the check is not overwritten either. Unbuffered:
+    // the writer passes whole chunks, and a write the system cuts short reaches it.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
         if (QFileInfo::exists(path))
             return Error{ErrorCode::FileExists, QStringLiteral("%1 already exists").arg(path), -1};
         return Error{ErrorCode::Io, file.errorString(), -1};

@@ -40,12 +40,14 @@ constexpr char kUsage[] =
     "                            the report group emptied\n"
     "                 non-text   format with the items that are not text items\n"
     "  --new          export as a new report: a new id and the name 新报表N\n"
-    "  --yes          replace package files that are already there\n"
+    "  --yes          replace package files that are already there, once the new ones\n"
+    "                 are all written (until then, and when writing fails, they stay)\n"
     "  --no           keep them and stop (the default)\n"
     "  -h, --help     show this help\n"
     "\n"
-    "Exit status: 0 written; 1 refused (the name, the folder or the answer stopped it);\n"
-    "2 bad arguments or a database that does not open; 3 an error was reported.\n";
+    "Exit status: 0 written; 1 refused (the name, the folder, a report the database does\n"
+    "not have or the answer stopped it); 2 bad arguments or a database that does not open;\n"
+    "3 an error was reported.\n";
 
 constexpr char kVerb[] = "export";
 constexpr char kBadMode[] =

@@ -20,6 +20,9 @@ inline const QString kBadFileName = QStringLiteral("文件名不可含有/\\:*?\
 inline const QString kEnterFileName = QStringLiteral("请输入文件名！");
 inline const QString kPathMissing = QStringLiteral("导出文件的路径不存在，请重新指定路径！");
 inline const QString kOverwrite = QStringLiteral("文件已经存在，是否覆盖原文件？");
+// A report the database does not have: this, the id as it was given, then kReportMissingTail.
+inline const QString kReportMissingHead = QStringLiteral("报表“");
+inline const QString kReportMissingTail = QStringLiteral("”不存在。");
 // The error of a name without a folder separator; it refuses the export without a message.
 inline const QString kNoFolderPart = QStringLiteral("Invalid procedure call or argument");
 
@@ -56,6 +59,9 @@ inline const QString kNewReportName = QStringLiteral("新报表");
 inline constexpr int kNameCandidates = 100;
 
 // ---- statements ----
+// Whether the report is there: this, then the id as a literal.
+inline const QString kReportProbe =
+    QStringLiteral("select report_id from report_index where report_id=");
 // The rows of one table: "select * from " TABLE " where report_id=" 'ID', then the mode's
 // condition directly after the closing quote.
 inline const QString kSelectAllFrom = QStringLiteral("select * from ");

@@ -1,14 +1,19 @@
-// The export target checks: CheckExportFile, CheckFileName, CheckExportPath.
+// The export target checks: CheckExportFile, CheckFileName, CheckExportPath,
+// CheckExportReport.
 //
 // CheckExportFile and CheckFileName go on after a failing step: the failure is dropped and
 // the next step runs, and a condition whose test fails enters its block. CheckExportPath has
 // no rule of its own, so whatever fails in it fails the test in CheckExportFile that called
-// it, and that test then refuses the export without a message.
+// it, and that test then refuses the export without a message. CheckExportReport keeps its
+// own failures (see there).
 #include "engine/cdatahandle.h"
 #include "engine/export_texts.h"
 #include "services/error.h"
 #include "services/filesystem.h"
 #include "services/messagebox.h"
+#include "services/recordset.h"
+#include "services/sqladapter.h"
+#include "services/sqltext.h"
 #include "state/modmain.h"
 #include "state/package.h"
 
@@ -69,6 +74,15 @@ bool CDataHandle::CheckExportFile() {
         return result;
     }
     if (test([&] { return !CheckExportPath(); })) return result;
+    // Asked once the name holds, and before the files: nobody is asked about replacing files
+    // with a report that is not there.
+    if (!CheckExportReport()) {
+        step([] {
+            show(kReportMissingHead + ModMain::gReportId + kReportMissingTail,
+                 MsgIcon::Information);
+        });
+        return result;
+    }
 
     const services::FileSystem fs;
     // Every file is asked, also after one was found.
@@ -81,13 +95,30 @@ bool CDataHandle::CheckExportFile() {
         MsgAnswer answer = MsgAnswer::OK;
         step([&] { answer = show(kOverwrite, MsgIcon::None, MsgButtons::YesNo); });
         if (test([&] { return answer == MsgAnswer::No; })) return result;
-        // A file that cannot be deleted stays; the writer's save of it then fails.
-        for (const state::PackageFile& file : state::kPackageFiles)
-            step([&] { fs.DeleteFile(base + file.extension, true); });
+        // Yes replaces the old files once the new ones are complete: the writer puts them in
+        // their place at its end, so a write that fails leaves the old package whole.
     }
 
     result = true;
     return result;
+}
+
+bool CDataHandle::CheckExportReport() {
+    using namespace engine::exporttext;
+    // The report's index row, selected as the writer selects it. Only the database's answer
+    // refuses: a database that cannot be asked fails the writer's first query the same way,
+    // and the writer reports why.
+    try {
+        services::Recordset rs;
+        rs.setCursorLocation(services::adUseClient);
+        rs.open(ModMain::gSqlAdapter().AdaptSql(
+                    kReportProbe + services::sqlLiteral(spaceTrimmed(ModMain::gReportId))),
+                ModMain::gDbConn, services::adOpenStatic, services::adLockOptimistic,
+                services::adCmdUnspecified);
+        return rs.recordCount() > 0;
+    } catch (const std::exception&) {
+        return true;
+    }
 }
 
 bool CDataHandle::CheckFileName() {

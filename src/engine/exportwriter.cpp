@@ -3,9 +3,14 @@
 // The rows of the report are read table by table into a client-side recordset, rewritten
 // there as the export mode asks and saved as one package file each. The recordset never
 // sends its changes anywhere, so an export leaves the database as it found it.
+//
+// The four files are written beside their targets under temporary names and put in place
+// only when all four are complete, so that an export that fails on its way leaves the
+// package that was there, whole, and no part of the new one.
 #include "engine/cdatahandle.h"
 #include "engine/export_texts.h"
 #include "services/error.h"
+#include "services/filesystem.h"
 #include "services/recordset.h"
 #include "services/sqladapter.h"
 #include "services/sqltext.h"
@@ -60,6 +65,7 @@ void CDataHandle::GetDataOut() {
     try {
         const QString id = services::sqlLiteral(spaceTrimmed(ModMain::gReportId));
         services::Recordset rs;
+        services::FileReplacement package;
         for (size_t step = 0; step < state::kPackageFiles.size(); ++step) {
             const state::PackageFile& file = state::kPackageFiles[step];
             QString sql = kSelectAllFrom + file.table + kWhereReportId + id;
@@ -73,8 +79,10 @@ void CDataHandle::GetDataOut() {
             }
             if (step == 0 && ModMain::gFormatOnly) SetFieldValue(rs, kGroupColumn);
 
-            rs.save(ModMain::gPackageBase + file.extension, services::adPersistADTG);
+            package.write(ModMain::gPackageBase + file.extension,
+                          [&rs](const QString& name) { rs.save(name, services::adPersistADTG); });
         }
+        package.commit();
     } catch (const services::SysError& e) {
         engine::reportError(kProcGetDataOut, e);
     } catch (const std::exception& e) {

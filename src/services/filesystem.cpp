@@ -4,9 +4,19 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace services {
 
@@ -28,6 +38,34 @@ std::filesystem::path toPath(const QString& name) {
 bool isReadOnly(const std::filesystem::file_status& status) {
     using std::filesystem::perms;
     return (status.permissions() & perms::owner_write) == perms::none;
+}
+
+std::error_code lastError() {
+    return std::error_code(errno, std::generic_category());
+}
+
+// Writes what the system still holds of the file through to the disk.
+std::error_code syncToDisk(const std::filesystem::path& path) {
+    std::error_code ec;
+#ifdef _WIN32
+    const int fd = ::_wopen(path.c_str(), _O_WRONLY | _O_BINARY);
+    if (fd < 0) return lastError();
+    if (::_commit(fd) != 0) ec = lastError();
+    if (::_close(fd) != 0 && !ec) ec = lastError();
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return lastError();
+    if (::fsync(fd) != 0) ec = lastError();
+    if (::close(fd) != 0 && !ec) ec = lastError();
+#endif
+    return ec;
+}
+
+// A name beside the target that no package file has: hidden, random, ending in ".tmp".
+QString temporaryNameFor(const QString& target) {
+    const QString folder = QFileInfo(target).path();
+    const quint64 random = QRandomGenerator::global()->generate64();
+    return folder + QStringLiteral("/.reportpack-%1.tmp").arg(random, 16, 16, QLatin1Char('0'));
 }
 
 }  // namespace
@@ -61,6 +99,54 @@ void FileSystem::DeleteFile(const QString& fileName, bool force) const {
     if (!fs::remove(path, ec)) {
         fail(ec ? errnum::PathFileAccess : errnum::FileNotFound, fileName,
              ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
+    }
+}
+
+FileReplacement::~FileReplacement() {
+    for (const Entry& e : entries_) {
+        std::error_code ec;
+        std::filesystem::remove(toPath(e.temporary), ec);
+    }
+}
+
+void FileReplacement::write(const QString& target,
+                            const std::function<void(const QString&)>& write) {
+    // Listed before it is written, so that whatever a failed write leaves goes too.
+    entries_.push_back({target, temporaryNameFor(target)});
+    const QString temporary = entries_.back().temporary;
+    try {
+        write(temporary);
+    } catch (const SysError& e) {
+        throw SysError(e.number(), QString(e.description()).replace(temporary, target), e.source());
+    }
+}
+
+void FileReplacement::commit() {
+    namespace fs = std::filesystem;
+    for (const Entry& e : entries_)
+        if (const std::error_code ec = syncToDisk(toPath(e.temporary)))
+            fail(errnum::PathFileAccess, e.target, ec);
+    // A folder cannot be renamed over. Found before the first rename, it leaves every target
+    // as it was.
+    for (const Entry& e : entries_) {
+        std::error_code ec;
+        if (fs::is_directory(fs::status(toPath(e.target), ec)))
+            fail(errnum::PathFileAccess, e.target, std::make_error_code(std::errc::is_a_directory));
+    }
+    while (!entries_.empty()) {
+        const Entry& e = entries_.front();
+        std::error_code ec;
+#ifdef _WIN32
+        // Windows renames over no file with the read-only attribute; elsewhere the folder's
+        // permissions alone decide.
+        const fs::file_status status = fs::status(toPath(e.target), ec);
+        if (!ec && fs::is_regular_file(status) && isReadOnly(status))
+            fs::permissions(toPath(e.target), fs::perms::owner_write, fs::perm_options::add, ec);
+        ec.clear();
+#endif
+        fs::rename(toPath(e.temporary), toPath(e.target), ec);
+        if (ec) fail(errnum::PathFileAccess, e.target, ec);
+        entries_.erase(entries_.begin());
     }
 }
 

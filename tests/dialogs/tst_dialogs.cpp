@@ -131,6 +131,8 @@ private slots:
     void exportOk_data();
     void exportOk();
     void exportOkRefused();
+    void exportUnknownReport_data();
+    void exportUnknownReport();
     void exportBrowse_data();
     void exportBrowse();
 
@@ -567,6 +569,61 @@ void tst_Dialogs::exportOkRefused() {
     QTest::mouseClick(d.cmdOk, Qt::LeftButton);
     QVERIFY(!d.isVisible());
     QVERIFY(packageExists(dir_->filePath(QStringLiteral("package"))));
+}
+
+// A report the archive does not have: OK tells so and the dialog stays open, the old package
+// untouched and nobody asked about it; once the host sets a report that is there, the same
+// dialog replaces the package and closes.
+void tst_Dialogs::exportUnknownReport_data() {
+    testsupport::addBackendRows();
+}
+
+void tst_Dialogs::exportUnknownReport() {
+    REPORTPACK_TEST_DATABASE(db, testsupport::Content::SchemaAndDemo);
+    conn_ = db.connect();
+    CReportDataOut facade;
+    facade.Connection(conn_);
+    facade.ReportId(QStringLiteral("NO-SUCH-REPORT"));
+    const QString base = dir_->filePath(QStringLiteral("package"));
+    for (const QString& ext : kExtensions) {
+        QFile f(base + ext);
+        QVERIFY(f.open(QIODevice::WriteOnly) && f.write("old") == 3);
+    }
+
+    frmDataOut d;
+    showAndActivate(d);
+    QTest::keyClicks(d.txtFileName, base);
+    QTest::mouseClick(d.cmdOk, Qt::LeftButton);
+
+    QVERIFY(d.isVisible());
+    QVERIFY(!frmDataOut::lastClosedAfterTransfer());
+    QCOMPARE(box_->messages().size(), 1);
+    const services::ScriptedMessageBox::Message& m = box_->messages().first();
+    QCOMPARE(m.text, QStringLiteral("报表“NO-SUCH-REPORT”不存在。"));
+    QCOMPARE(m.title, QStringLiteral("提示信息"));
+    QCOMPARE(m.icon, services::MsgIcon::Information);
+    QCOMPARE(m.buttons, services::MsgButtons::OK);
+    for (const QString& ext : kExtensions) {
+        QFile f(base + ext);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), QByteArray("old"));
+    }
+    QVERIFY(ModMain::gErrReporter().calls().isEmpty());
+
+    facade.ReportId(kDemoReport);
+    box_->queueAnswer(services::MsgAnswer::Yes);
+    QTest::mouseClick(d.cmdOk, Qt::LeftButton);
+    QVERIFY(!d.isVisible());
+    QVERIFY(frmDataOut::lastClosedAfterTransfer());
+    QCOMPARE(box_->messages().size(), 2);
+    QCOMPARE(box_->messages().last().text, QStringLiteral("文件已经存在，是否覆盖原文件？"));
+    services::Recordset index;
+    index.openFile(base + QStringLiteral(".RDA"));
+    QCOMPARE(index.recordCount(), 1);
+    QCOMPARE(textOf(index, "report_id"), kDemoReport);
+    QVERIFY(ModMain::gErrReporter().calls().isEmpty());
+    ModMain::gDbConn.reset();
+    conn_.reset();
 }
 
 // ---- browsing ----

@@ -1,16 +1,22 @@
-// The export target checks on real files: the name rules under both folder separators, the
-// messages with their icons and buttons, the extension cut that stays on the package base,
-// and the overwrite question with the deletions it leads to.
+// The export target checks on real files, exporting a report of the SQLite demo archive: the
+// name rules under both folder separators, the messages with their icons and buttons, the
+// extension cut that stays on the package base, the overwrite question and the package it
+// replaces, and a report the archive does not have.
 #include "engine/cdatahandle.h"
 #include "engine/export_texts.h"
 #include "services/errorreporter.h"
 #include "services/scripted.h"
 #include "state/modmain.h"
+#include "state/reportdataout.h"
+#include "support/testdatabase.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <memory>
 
 using services::MsgAnswer;
 using services::MsgButtons;
@@ -25,7 +31,8 @@ struct Kind {
     MsgButtons buttons;
 };
 Kind kindOf(const QString& message) {
-    if (message == text::kEnterFileName || message == text::kPathMissing)
+    if (message == text::kEnterFileName || message == text::kPathMissing ||
+        message.startsWith(text::kReportMissingHead))
         return {MsgIcon::Information, MsgButtons::OK};
     if (message == text::kOverwrite) return {MsgIcon::None, MsgButtons::YesNo};
     return {MsgIcon::None, MsgButtons::OK};
@@ -82,11 +89,48 @@ private:
     QChar previousSeparator_;
 };
 
+const QString kReport = QStringLiteral("4F9C2A7E1B3D4E5F8A6B7C8D9E0F1A2B");
+
 bool makeFile(const QString& name, bool readOnly) {
     QFile f(name);
     if (!f.open(QIODevice::WriteOnly) || f.write("old") != 3) return false;
     f.close();
     return !readOnly || f.setPermissions(QFile::ReadOwner | QFile::ReadGroup);
+}
+
+// Whether the file still holds what makeFile wrote.
+bool holdsOld(const QString& name) {
+    QFile f(name);
+    return f.open(QIODevice::ReadOnly) && f.readAll() == "old";
+}
+
+// Every entry under the folder, hidden ones included, with the bytes of each file.
+QStringList treeOf(const QString& root) {
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile f(path);
+        out << path + QLatin1Char(' ') +
+                   (it.fileInfo().isDir()         ? QStringLiteral("(folder)")
+                    : f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().toHex())
+                                                  : QStringLiteral("(unreadable)"));
+    }
+    out.sort();
+    return out;
+}
+
+// Hidden entries under the folder: what an export must not leave behind.
+QStringList hiddenIn(const QString& root) {
+    QStringList out;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (it.fileName().startsWith(QLatin1Char('.'))) out << path;
+    }
+    return out;
 }
 
 }  // namespace
@@ -104,7 +148,7 @@ private:
         QTest::addColumn<bool>("result");
         QTest::addColumn<QStringList>("messages");
         QTest::addColumn<QString>("baseAfter");
-        QTest::addColumn<QStringList>("remaining");  // of the existing files
+        QTest::addColumn<QStringList>("kept");  // existing files that still hold their bytes
     }
 
     static void addCases(QChar sep, const char* rules) {
@@ -196,7 +240,30 @@ private:
             << QStringList{overwrite} << pkg << four;
     }
 
+    std::unique_ptr<testsupport::TestDatabase> demo_;
+    services::ConnectionPtr conn_;
+
+    // The report to export, on the demo archive.
+    void setReport(const QString& id) {
+        CReportDataOut facade;
+        facade.Connection(conn_);
+        facade.ReportId(id);
+    }
+
 private slots:
+    void initTestCase() {
+        demo_ = std::make_unique<testsupport::TestDatabase>(QStringLiteral("sqlite"),
+                                                            testsupport::Content::SchemaAndDemo);
+        QVERIFY2(demo_->isReady(), qPrintable(demo_->problem()));
+        conn_ = demo_->connect();
+        ModMain::gErrReporter().setEcho({});
+    }
+    void cleanupTestCase() {
+        ModMain::gDbConn.reset();
+        conn_.reset();
+        demo_.reset();
+    }
+
     void checks_data() {
         addRules();
         addCases(QChar(u'\\'), "backslash rules");
@@ -212,19 +279,18 @@ private slots:
         QFETCH(bool, result);
         QFETCH(QStringList, messages);
         QFETCH(QString, baseAfter);
-        QFETCH(QStringList, remaining);
+        QFETCH(QStringList, kept);
 
         Fixture fixture(separator);
         const QString root = fixture.root();
         existing = spellAll(existing, separator, root);
-        remaining = spellAll(remaining, separator, root);
+        kept = spellAll(kept, separator, root);
         for (const QString& f : existing) QVERIFY2(makeFile(f, readOnly), qPrintable(f));
-        const QStringList before = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QStringList before = treeOf(root);
 
-        // An accepted target goes on to the writer, which fails at once without a connection
-        // and reports that; the report's box is not one of the checks' messages.
-        ModMain::gDbConn.reset();
-        ModMain::gErrReporter().setEcho({});
+        // An accepted target goes on to the writer, which exports the report.
+        setReport(kReport);
+        ModMain::gErrReporter().clearCalls();
         services::ScriptedMessageBox box(MsgAnswer::No);
         for (MsgAnswer a : answers) box.queueAnswer(a);
         const services::MessageBoxScope scope(box);
@@ -234,7 +300,6 @@ private slots:
 
         QStringList shown;
         for (const auto& m : box.messages()) {
-            if (m.title == engine::kModuleName) continue;
             shown << m.text;
             QCOMPARE(m.title, engine::kMessageTitle);
             QCOMPARE(m.icon, kindOf(m.text).icon);
@@ -242,12 +307,88 @@ private slots:
         }
         QCOMPARE(shown, messages);
         QCOMPARE(box.pendingAnswers(), 0);
+        QVERIFY(ModMain::gErrReporter().calls().isEmpty());
         QCOMPARE(ModMain::gPackageBase, spell(baseAfter, separator, root));
-        for (const QString& f : existing)
-            QVERIFY2(QFile::exists(f) == remaining.contains(f), qPrintable(f));
-        // A refusal leaves the files as they were.
-        if (!result)
-            QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        for (const QString& f : existing) QVERIFY2(holdsOld(f) == kept.contains(f), qPrintable(f));
+        if (result) {
+            // The whole new package stands in the place of the old files, and nothing else
+            // was left beside it.
+            for (const char* ext : {".RDA", ".RDB", ".RDC", ".RDD"}) {
+                const QString file = ModMain::gPackageBase + QLatin1String(ext);
+                QVERIFY2(QFileInfo(file).isFile() && !holdsOld(file), qPrintable(file));
+            }
+            QCOMPARE(hiddenIn(root), QStringList());
+        } else {
+            // A refusal leaves the files as they were.
+            QCOMPARE(treeOf(root), before);
+        }
+    }
+
+    // A report the archive does not have is refused once the name holds, before the
+    // overwrite question; a name that fails is told first. The id is compared blank-trimmed,
+    // and shown as it was given.
+    void unknownReport_data() {
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<QString>("name");  // in the fixture's folder, which holds "pkg"
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QStringList>("messages");
+        const QString missing =
+            text::kReportMissingHead + QStringLiteral("NO-SUCH-REPORT") + text::kReportMissingTail;
+        const QString pkg = QStringLiteral("@/pkg/report");
+        QTest::newRow("package files there")
+            << QStringLiteral("NO-SUCH-REPORT") << pkg << false << QStringList{missing};
+        QTest::newRow("blanks and a quote, as given")
+            << QStringLiteral(" it's ") << pkg << false
+            << QStringList{text::kReportMissingHead + QStringLiteral(" it's ") +
+                           text::kReportMissingTail};
+        QTest::newRow("the id in lower case")
+            << kReport.toLower() << pkg << false
+            << QStringList{text::kReportMissingHead + kReport.toLower() + text::kReportMissingTail};
+        QTest::newRow("blanks around a known id")
+            << QStringLiteral("  ") + kReport + QStringLiteral(" ") << pkg << true
+            << QStringList{text::kOverwrite};
+        QTest::newRow("empty name") << QStringLiteral("NO-SUCH-REPORT") << QString() << false
+                                    << QStringList{text::kEnterExportFileName};
+        QTest::newRow("forbidden character")
+            << QStringLiteral("NO-SUCH-REPORT") << QStringLiteral("@/pkg/a<b") << false
+            << QStringList{text::kBadFileName};
+        QTest::newRow("no file part")
+            << QStringLiteral("NO-SUCH-REPORT") << QStringLiteral("@/pkg/") << false
+            << QStringList{text::kEnterFileName};
+        QTest::newRow("missing folder")
+            << QStringLiteral("NO-SUCH-REPORT") << QStringLiteral("@/missing/report") << false
+            << QStringList{text::kPathMissing};
+        QTest::newRow("no folder separator") << QStringLiteral("NO-SUCH-REPORT")
+                                             << QStringLiteral("report") << false << QStringList{};
+    }
+    void unknownReport() {
+        QFETCH(QString, report);
+        QFETCH(QString, name);
+        QFETCH(bool, result);
+        QFETCH(QStringList, messages);
+        Fixture fixture(QDir::separator());
+        const QString root = fixture.root();
+        for (const char* ext : {".RDA", ".RDB", ".RDC", ".RDD"})
+            QVERIFY(makeFile(root + QStringLiteral("/pkg/report") + QLatin1String(ext), false));
+        const QStringList before = treeOf(root);
+
+        setReport(report);
+        ModMain::gErrReporter().clearCalls();
+        services::ScriptedMessageBox box(MsgAnswer::Yes);
+        const services::MessageBoxScope scope(box);
+        ModMain::gPackageBase = QDir::toNativeSeparators(name.replace(QLatin1Char('@'), root));
+
+        QCOMPARE(Fixture::handle().DataOutOperate(), result);
+        QStringList shown;
+        for (const auto& m : box.messages()) {
+            shown << m.text;
+            QCOMPARE(m.title, engine::kMessageTitle);
+            QCOMPARE(m.icon, kindOf(m.text).icon);
+            QCOMPARE(m.buttons, kindOf(m.text).buttons);
+        }
+        QCOMPARE(shown, messages);
+        QVERIFY(ModMain::gErrReporter().calls().isEmpty());
+        if (!result) QCOMPARE(treeOf(root), before);
     }
 
     // A refusal after the cut leaves the base without its extension; a second run over the

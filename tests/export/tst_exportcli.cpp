@@ -1,9 +1,11 @@
 // reportpack export as its users run it, on the demo archive: the package of each mode, the
-// name as typed, the overwrite question answered by the flags, the refusals, an error
-// reported during the run, and the usage errors; exit codes and stderr lines as printed.
+// name as typed, the overwrite question answered by the flags, the refusals (an unknown
+// report among them), an error reported during the run, and the usage errors; exit codes and
+// stderr lines as printed.
 #include "services/recordset.h"
 #include "support/testdatabase.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -42,6 +44,29 @@ struct FileRows {
     QString firstText(const char* column) const { return first.value(QLatin1String(column)); }
     QHash<QString, QString> first;  // text values of the first row
 };
+
+// Every entry of a folder, hidden ones included: its name, and a file's bytes as a hash.
+QStringList folderState(const QString& folder) {
+    QStringList state;
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        QString line = entry.fileName();
+        if (entry.isDir()) {
+            line += QLatin1String(" (folder)");
+        } else {
+            QFile f(entry.filePath());
+            line += f.open(QIODevice::ReadOnly)
+                        ? QLatin1Char(' ') +
+                              QString::fromLatin1(
+                                  QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256)
+                                      .toHex())
+                        : QStringLiteral(" (unreadable)");
+        }
+        state << line;
+    }
+    return state;
+}
 
 FileRows readBack(const QString& fileName) {
     Recordset rs;
@@ -194,14 +219,18 @@ private slots:
         QCOMPARE(index.firstText("report_id"), id);
     }
 
-    // An existing package: no flag and --no keep it (exit 1), --yes replaces it.
+    // An existing package: no flag and --no keep it byte for byte (exit 1); --yes replaces
+    // it, read-only files included, and leaves nothing else in the folder.
     void overwrite() {
-        const QString base = newBase();
+        QTemporaryDir folder;
+        const QString base = folder.filePath(QStringLiteral("pkg"));
         const QStringList args = {QStringLiteral("--db"),     demo(),
                                   QStringLiteral("--report"), kReport,
                                   QStringLiteral("--to"),     base};
         QCOMPARE(reportpack(args).exitCode, 0);
         const QString question = QStringLiteral("提示信息: 文件已经存在，是否覆盖原文件？\n");
+        const QStringList old = folderState(folder.path());
+        QCOMPARE(old.size(), 4);
 
         Run run = reportpack(args);
         QCOMPARE(run.exitCode, 1);
@@ -209,13 +238,65 @@ private slots:
         run = reportpack(args + QStringList{QStringLiteral("--no")});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err, question);
-        QFile::remove(base + QLatin1String(".RDD"));  // --no left the others as they were
+        QCOMPARE(folderState(folder.path()), old);
+
+        QFile::remove(base + QLatin1String(".RDD"));
+        QVERIFY(QFile::setPermissions(base + QLatin1String(".RDB"), QFile::ReadOwner));
         run = reportpack(args + QStringList{QStringLiteral("--yes"), QStringLiteral("--new")});
         QCOMPARE(run.exitCode, 0);
         QCOMPARE(run.err, question);
         QCOMPARE(readBack(base + QLatin1String(".RDA")).firstText("report_name"),
                  QStringLiteral("新报表1"));
+        const FileRows info = readBack(base + QLatin1String(".RDB"));
+        QCOMPARE(info.count, 6);
+        QCOMPARE(info.firstText("report_id"),
+                 readBack(base + QLatin1String(".RDA")).firstText("report_id"));
         QCOMPARE(readBack(base + QLatin1String(".RDD")).count, 10);
+        const QStringList replaced = folderState(folder.path());
+        QCOMPARE(replaced.size(), 4);
+        for (qsizetype i = 0; i < 4; ++i) QVERIFY2(replaced[i] != old[i], qPrintable(old[i]));
+    }
+
+    // A report the database does not have, compared as the export selects it: refused with
+    // its id as it was given (exit 1), before any question, and the folder as it was,
+    // whether a package was there or not.
+    void unknownReport_data() {
+        testsupport::addBackendColumn();
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<bool>("oldPackage");
+        for (const QString& backend : testsupport::backendNames()) {
+            testsupport::newBackendRow(backend, "nothing there")
+                << QStringLiteral("NO-SUCH-REPORT") << false;
+            testsupport::newBackendRow(backend, "an old package there, --yes")
+                << QStringLiteral("NO-SUCH-REPORT") << true;
+            testsupport::newBackendRow(backend, "blanks and a quote")
+                << QStringLiteral(" it's gone  ") << true;
+            testsupport::newBackendRow(backend, "the id in lower case")
+                << kReport.toLower() << false;
+        }
+    }
+    void unknownReport() {
+        QFETCH(QString, report);
+        QFETCH(bool, oldPackage);
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::SchemaAndDemo);
+        QTemporaryDir folder;
+        const QString base = folder.filePath(QStringLiteral("pkg"));
+        if (oldPackage) {
+            const Run old =
+                reportpack({QStringLiteral("--db"), db.connectionString(),
+                            QStringLiteral("--report"), kReport, QStringLiteral("--to"), base});
+            QCOMPARE(old.exitCode, 0);
+        }
+        const QStringList before = folderState(folder.path());
+
+        QStringList args = {QStringLiteral("--db"),     db.connectionString(),
+                            QStringLiteral("--report"), report,
+                            QStringLiteral("--to"),     base};
+        if (oldPackage) args << QStringLiteral("--yes");
+        const Run run = reportpack(args);
+        QCOMPARE(run.exitCode, 1);
+        QCOMPARE(run.err, QStringLiteral("提示信息: 报表“%1”不存在。\n").arg(report));
+        QCOMPARE(folderState(folder.path()), before);
     }
 
     // Refusals by the checks: the message on stderr, exit 1, nothing written.
@@ -246,12 +327,14 @@ private slots:
         QVERIFY(QDir(tmp_.filePath(QStringLiteral("refused"))).isEmpty());
     }
 
-    // An error while writing: reported once, as one line; exit 3; the files before it stay.
+    // An error while writing: reported once, as one line; exit 3; no file of the package is
+    // written, not even those before the failing one.
     void errorReported() {
         testsupport::TestDatabase db(QStringLiteral("sqlite"), testsupport::Content::SchemaAndDemo);
         QVERIFY2(db.isReady(), qPrintable(db.problem()));
         db.connect()->execute(QStringLiteral("drop table report_data"));
-        const QString base = newBase();
+        QTemporaryDir folder;
+        const QString base = folder.filePath(QStringLiteral("pkg"));
         const Run run =
             reportpack({QStringLiteral("--db"), db.connectionString(), QStringLiteral("--report"),
                         kReport, QStringLiteral("--to"), base});
@@ -260,8 +343,7 @@ private slots:
         QCOMPARE(lines.size(), 1);
         QVERIFY2(lines[0].startsWith(QStringLiteral("报表维护: ")), qPrintable(run.err));
         QVERIFY2(lines[0].contains(QLatin1String("GetDataOut")), qPrintable(run.err));
-        QVERIFY(QFile::exists(base + QLatin1String(".RDC")));
-        QVERIFY(!QFile::exists(base + QLatin1String(".RDD")));
+        QCOMPARE(folderState(folder.path()), QStringList());
     }
 
     void usageError_data() {

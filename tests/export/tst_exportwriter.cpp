@@ -1,6 +1,7 @@
 // The export writer on every back end: the package files of each mode, with and without a new
 // id, read back and held against the database; the statements it runs; the name search; a
-// failing query in the middle; and a database that no export changes.
+// report the database does not have; a failing query or file in the middle, which leaves the
+// package that was there; and a database that no export changes.
 #include "engine/cdatahandle.h"
 #include "engine/export_texts.h"
 #include "engine/exportmodes.h"
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <system_error>
 
 using namespace services;
 using adtg::Value;
@@ -155,6 +157,35 @@ ExportRun runExport() {
     run.reports = reporter.calls();
     run.messages = box.messages();
     return run;
+}
+
+// Every entry of a folder, hidden ones included, with the bytes of each file.
+QStringList folderState(const QString& folder) {
+    QStringList out;
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& e : entries) {
+        QFile f(e.filePath());
+        out << e.fileName() + QLatin1Char(' ') +
+                   (e.isDir()                     ? QStringLiteral("(folder)")
+                    : f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().toHex())
+                                                  : QStringLiteral("(unreadable)"));
+    }
+    return out;
+}
+
+// An old package of four small files (a folder in place of those named in `folders`).
+bool makeOldPackage(const QString& base, const QStringList& folders = {}) {
+    for (const state::PackageFile& file : state::kPackageFiles) {
+        const QString name = base + file.extension;
+        if (folders.contains(file.extension)) {
+            if (!QDir().mkpath(name)) return false;
+            continue;
+        }
+        QFile f(name);
+        if (!f.open(QIODevice::WriteOnly) || f.write("old " + name.toUtf8()) <= 0) return false;
+    }
+    return true;
 }
 
 QStringList nameProbes(const QStringList& statements) {
@@ -344,6 +375,7 @@ private slots:
 
         const QString id = QLatin1Char('\'') + kReport + QLatin1Char('\'');
         const QStringList expected = {
+            QStringLiteral("select report_id from report_index where report_id=") + id,
             QStringLiteral("select * from report_index where report_id=") + id,
             QStringLiteral("select * from report_index where report_name='新报表1' "),
             QStringLiteral("select * from report_info where report_id=") + id +
@@ -396,28 +428,78 @@ private slots:
         QCOMPARE(readPackageFile(base + QLatin1String(".RDD")).rows.size(), 0);
     }
 
-    // An id without rows: four files with the columns and no rows, no name search.
-    void noRows_data() { testsupport::addBackendRows(); }
-    void noRows() {
+    // A report with its index row alone: four files with the columns, rows only in the
+    // first.
+    void indexRowOnly_data() { testsupport::addBackendRows(); }
+    void indexRowOnly() {
         REPORTPACK_TEST_DATABASE(db, testsupport::Content::SchemaAndDemo);
         const ConnectionPtr conn = db.connect();
-        setTransfer(conn, QStringLiteral("NO-SUCH-REPORT"));
+        conn->execute(
+            QStringLiteral("insert into report_index (report_id, report_name, "
+                           "report_type, report_group_id, is_default) values "
+                           "('INDEX-ONLY', 'index only', 2, 'statistics', '0')"));
+        setTransfer(conn, QStringLiteral("INDEX-ONLY"));
         engine::prepareExport(ExportMode::NoSource, true);
         const QString base = newBase();
         ModMain::gPackageBase = base;
         const ExportRun run = runExport();
         QVERIFY(run.result);
         QVERIFY(run.reports.isEmpty());
-        QCOMPARE(run.statements.size(), 4);
-        QVERIFY(nameProbes(run.statements).isEmpty());
+        QCOMPARE(nameProbes(run.statements).size(), 1);
         for (qsizetype t = 0; t < kTables.size(); ++t) {
             QStringList columns;
             reportRows(conn, kTables[t], kReport, &columns);
             const PackageFile file =
                 readPackageFile(base + state::kPackageFiles[size_t(t)].extension);
             QCOMPARE(file.columns, columns);
-            QCOMPARE(file.rows.size(), 0);
+            QCOMPARE(file.rows.size(), t == 0 ? 1 : 0);
         }
+    }
+
+    // An id that report_index does not have, as the writer would select it: refused after the
+    // one query that asks, with the id as it was given; nothing written, an old package kept.
+    void unknownReport_data() {
+        testsupport::addBackendColumn();
+        QTest::addColumn<QString>("report");
+        for (const QString& backend : testsupport::backendNames()) {
+            testsupport::newBackendRow(backend, "no such id") << QStringLiteral("NO-SUCH-REPORT");
+            testsupport::newBackendRow(backend, "blanks and a quote") << QStringLiteral(" it's ");
+            // Rows of the other tables do not make a report.
+            testsupport::newBackendRow(backend, "settings without an index row")
+                << QStringLiteral("SETTINGS-ONLY");
+        }
+    }
+    void unknownReport() {
+        QFETCH(QString, report);
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::SchemaAndDemo);
+        const ConnectionPtr conn = db.connect();
+        conn->execute(
+            QStringLiteral("insert into report_info (report_id, info_type, info_order, "
+                           "info_value) values ('SETTINGS-ONLY', 'PAGE_TITLE', 1, "
+                           "'settings only')"));
+        const QStringList before = snapshot(conn);
+        setTransfer(conn, report);
+        engine::prepareExport(ExportMode::Complete, true);
+        QTemporaryDir folder;
+        const QString base = folder.filePath(QStringLiteral("pkg"));
+        QVERIFY(makeOldPackage(base));
+        const QStringList old = folderState(folder.path());
+        ModMain::gPackageBase = base;
+        const ExportRun run = runExport();
+
+        QVERIFY(!run.result);
+        QVERIFY(run.reports.isEmpty());
+        QCOMPARE(run.statements,
+                 QStringList{QStringLiteral("select report_id from report_index where "
+                                            "report_id=") +
+                             sqlLiteral(report.trimmed())});
+        QCOMPARE(run.messages.size(), 1);
+        QCOMPARE(run.messages[0].text, QStringLiteral("报表“%1”不存在。").arg(report));
+        QCOMPARE(run.messages[0].title, QStringLiteral("提示信息"));
+        QCOMPARE(run.messages[0].icon, MsgIcon::Information);
+        QCOMPARE(run.messages[0].buttons, MsgButtons::OK);
+        QCOMPARE(folderState(folder.path()), old);
+        QCOMPARE(snapshot(conn), before);
     }
 
     // The name search: the first free name of 新报表1 ... 新报表100, one query per candidate,
@@ -521,69 +603,114 @@ private slots:
                      texts(reportRows(from, table, kReport)));
     }
 
-    // The report_format query fails: the files written before it stay, the later ones are
-    // not written, one error report names GetDataOut, and the export still answers True.
-    void failingQuery_data() { testsupport::addBackendRows(); }
+    // A query fails: that of report_format in the middle, or that of report_index, which
+    // the check asks first and cannot answer either. One error report names GetDataOut and
+    // the table, the export still answers True, and no file of the package is written: the
+    // old package stays as it was, replaced though the answer was Yes.
+    void failingQuery_data() {
+        testsupport::addBackendColumn();
+        QTest::addColumn<int>("table");       // of kTables, renamed away
+        QTest::addColumn<int>("statements");  // adapted before the failure, the failing one too
+        for (const QString& backend : testsupport::backendNames()) {
+            // check, index, name probe, info, format
+            testsupport::newBackendRow(backend, "report_format") << 2 << 5;
+            // check, index
+            testsupport::newBackendRow(backend, "report_index") << 0 << 2;
+        }
+    }
     void failingQuery() {
+        QFETCH(int, table);
+        QFETCH(int, statements);
         REPORTPACK_TEST_DATABASE(db, testsupport::Content::SchemaAndDemo);
         const ConnectionPtr conn = db.connect();
-        conn->execute(QStringLiteral("alter table report_format rename to report_format_old"));
-        const QStringList tables = {kTables[0], kTables[1], QStringLiteral("report_format_old"),
-                                    kTables[3]};
+        const QString name = kTables[table];
+        conn->execute(QStringLiteral("alter table %1 rename to %1_old").arg(name));
+        QStringList tables = kTables;
+        tables[table] = name + QLatin1String("_old");
         const QStringList before = snapshot(conn, tables);
 
         setTransfer(conn, kReport);
         engine::prepareExport(ExportMode::Complete, true);
-        const QString base = newBase();
+        QTemporaryDir folder;
+        const QString base = folder.filePath(QStringLiteral("pkg"));
+        QVERIFY(makeOldPackage(base));
+        const QStringList old = folderState(folder.path());
         ModMain::gPackageBase = base;
-        const ExportRun run = runExport();
+        ScriptedMessageBox box(MsgAnswer::Yes);
+        const MessageBoxScope scope(box);
+        ErrorReporter& reporter = ModMain::gErrReporter();
+        reporter.clearCalls();
+        QStringList adapted;
+        ModMain::gSqlAdapter().setObserver([&adapted](const QString& sql) { adapted << sql; });
+        const bool result = ModMain::gDataHandle().DataOutOperate();
+        ModMain::gSqlAdapter().setObserver({});
+        const QList<ErrorReporter::Call> reports = reporter.calls();
 
-        QVERIFY(run.result);
-        QCOMPARE(run.statements.size(), 4);  // index, name probe, info, format
-        QVERIFY(QFile::exists(base + QLatin1String(".RDA")));
-        QVERIFY(QFile::exists(base + QLatin1String(".RDB")));
-        QVERIFY(!QFile::exists(base + QLatin1String(".RDC")));
-        QVERIFY(!QFile::exists(base + QLatin1String(".RDD")));
-        QCOMPARE(readPackageFile(base + QLatin1String(".RDB")).rows.size(), 6);
+        QVERIFY(result);
+        QCOMPARE(adapted.size(), statements);
+        QCOMPARE(folderState(folder.path()), old);
 
-        QCOMPARE(run.reports.size(), 6);
-        QCOMPARE(run.reports[0],
+        QCOMPARE(reports.size(), 6);
+        QCOMPARE(reports[0],
                  (ErrorReporter::Call{QStringLiteral("ProcName"), QStringLiteral("GetDataOut")}));
-        QCOMPARE(run.reports[1],
+        QCOMPARE(reports[1],
                  (ErrorReporter::Call{QStringLiteral("ModuleName"), QStringLiteral("报表维护")}));
-        QCOMPARE(run.reports[2].name, QStringLiteral("ErrDescription"));
-        QVERIFY2(run.reports[2].value.contains(QLatin1String("report_format")),
-                 qPrintable(run.reports[2].value));
-        QCOMPARE(run.reports[3].name, QStringLiteral("ErrNumber"));
-        QCOMPARE(run.reports[4].name, QStringLiteral("ErrSource"));
-        QCOMPARE(run.reports[5].name, QStringLiteral("Report"));
-        // The report's own box is the only message.
-        QCOMPARE(run.messages.size(), 1);
-        QCOMPARE(run.messages[0].title, QStringLiteral("报表维护"));
+        QCOMPARE(reports[2].name, QStringLiteral("ErrDescription"));
+        QVERIFY2(reports[2].value.contains(name), qPrintable(reports[2].value));
+        QCOMPARE(reports[3].name, QStringLiteral("ErrNumber"));
+        QCOMPARE(reports[4].name, QStringLiteral("ErrSource"));
+        QCOMPARE(reports[5].name, QStringLiteral("Report"));
+        // The question, then the report's own box: nothing says the report is missing.
+        QCOMPARE(box.messages().size(), 2);
+        QCOMPARE(box.messages()[0].text, engine::exporttext::kOverwrite);
+        QCOMPARE(box.messages()[1].title, QStringLiteral("报表维护"));
         QCOMPARE(snapshot(conn, tables), before);
     }
 
-    // A package file that could not be deleted makes its save fail: the files before it are
-    // written, the error is reported, and the export answers True.
-    void fileInTheWay_data() { testsupport::addBackendRows(); }
-    void fileInTheWay() {
+    // A folder where one of the package's files should go: every file is written first, and
+    // then none is put in place. One error report names that file and what the system says;
+    // the old package and the folder stay as they were, with nothing left beside them.
+    void folderInTheWay_data() {
+        testsupport::addBackendColumn();
+        QTest::addColumn<QString>("folder");
+        QTest::addColumn<bool>("oldPackage");  // the other three files there, answered Yes
+        for (const QString& backend : testsupport::backendNames()) {
+            testsupport::newBackendRow(backend, ".RDB, nothing else there")
+                << QStringLiteral(".RDB") << false;
+            testsupport::newBackendRow(backend, ".RDD, an old package there")
+                << QStringLiteral(".RDD") << true;
+        }
+    }
+    void folderInTheWay() {
+        QFETCH(QString, folder);
+        QFETCH(bool, oldPackage);
         REPORTPACK_TEST_DATABASE(db, testsupport::Content::SchemaAndDemo);
         const ConnectionPtr conn = db.connect();
         setTransfer(conn, kReport);
         engine::prepareExport(ExportMode::Complete, false);
-        const QString base = newBase();
-        // A folder of the file's name: no file exists, nothing asks, the save fails.
-        QVERIFY(QDir().mkpath(base + QLatin1String(".RDB")));
+        QTemporaryDir dir;
+        const QString base = dir.filePath(QStringLiteral("pkg"));
+        if (oldPackage)
+            QVERIFY(makeOldPackage(base, {folder}));
+        else
+            QVERIFY(QDir().mkpath(base + folder));
+        const QStringList before = folderState(dir.path());
         ModMain::gPackageBase = base;
-        const ExportRun run = runExport();
-        QVERIFY(run.result);
-        QVERIFY(QFile::exists(base + QLatin1String(".RDA")));
-        QVERIFY(!QFile::exists(base + QLatin1String(".RDC")));
-        QCOMPARE(std::count_if(run.reports.begin(), run.reports.end(),
-                               [](const ErrorReporter::Call& c) {
-                                   return c.name == QLatin1String("Report");
-                               }),
-                 1);
+        ScriptedMessageBox box(MsgAnswer::Yes);
+        const MessageBoxScope scope(box);
+        ErrorReporter& reporter = ModMain::gErrReporter();
+        reporter.clearCalls();
+        QVERIFY(ModMain::gDataHandle().DataOutOperate());
+
+        QCOMPARE(folderState(dir.path()), before);
+        const QList<ErrorReporter::Call> reports = reporter.calls();
+        QCOMPARE(reports.size(), 6);
+        QCOMPARE(reports[2].name, QStringLiteral("ErrDescription"));
+        QCOMPARE(reports[2].value,
+                 QDir::toNativeSeparators(base + folder) + QStringLiteral(": ") +
+                     QString::fromLocal8Bit(
+                         std::make_error_code(std::errc::is_a_directory).message().c_str()));
+        QCOMPARE(box.messages().size(), oldPackage ? 2 : 1);
     }
 };
 
