@@ -2,6 +2,7 @@
 
 #include "services/error.h"
 #include "services/errorreporter.h"
+#include "services/lockwait.h"
 #include "state/modmain.h"
 
 #include <QDir>
@@ -17,7 +18,10 @@ QChar CDataHandle::defaultSeparator() {
 
 namespace engine {
 
-void reportError(const QString& procName, const services::SysError& error) {
+void reportError(const QString& procName, const services::SysError& given) {
+    // A lock wait that ran out says so, and for how long it waited.
+    const std::optional<services::SysError> busy = services::busyError(given);
+    const services::SysError& error = busy ? *busy : given;
     services::ErrorReporter& r = ModMain::gErrReporter();
     r.ProcName(procName);
     r.ModuleName(kModuleName);

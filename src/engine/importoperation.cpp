@@ -9,6 +9,7 @@
 
 #include "services/error.h"
 #include "services/filesystem.h"
+#include "services/lockwait.h"
 #include "services/messagebox.h"
 #include "services/programfolder.h"
 #include "services/recordset.h"
@@ -181,6 +182,9 @@ bool CDataHandle::IsReportExist() {
 
         const services::ConnectionPtr& conn = ModMain::gDbConn;
         if (!conn) throw SysError(services::errnum::InvalidArgument, it::kNoConnection);
+        // A second import of the same report waits here for the first to end, and then finds
+        // what the first one stored.
+        services::lockReport(*conn, mImportReportId);
         Recordset existing;
         existing.setCursorLocation(services::adUseClient);
         existing.open(ModMain::gSqlAdapter().AdaptSql(it::kExistSelect +

@@ -1,4 +1,5 @@
 #include "services/connection.h"
+#include "services/lockwait.h"
 
 #include "services/error.h"
 
@@ -200,6 +201,10 @@ std::shared_ptr<Connection> Connection::open(const QString& connectionString, Op
             errnum::DatabaseError,
             QStringLiteral("cannot connect to %1: %2").arg(shown, scrub(*refused, password)));
     }
+    applyLockWait(
+        db, c->backend_ == Backend::SQLite,
+        c->backend_ == Backend::PostgreSQL ||
+            (c->backend_ == Backend::ODBC && db.driver()->dbmsType() == QSqlDriver::PostgreSQL));
     if (QCoreApplication::instance()) {
         static const bool registered = (qAddPostRoutine(&Connection::closeAll), true);
         Q_UNUSED(registered);
@@ -223,7 +228,11 @@ void Connection::execute(const QString& sql) {
 }
 
 void Connection::beginTransaction() {
-    if (depth_ == 0) {
+    if (depth_ == 0 && backend_ == Backend::SQLite) {
+        // The write lock is taken now, waiting for it as long as the session waits for locks:
+        // a deferred transaction that reads first fails at once when another holds it.
+        execute(QStringLiteral("BEGIN IMMEDIATE"));
+    } else if (depth_ == 0) {
         if (!database().transaction())
             throw SysError(errnum::DatabaseError, QStringLiteral("cannot begin a transaction: %1")
                                                       .arg(driverText(database().lastError())));

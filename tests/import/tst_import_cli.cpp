@@ -186,6 +186,13 @@ void TestImportCli::usage_data() {
                group + from
         << "is not a code page number"
         << "";
+    for (const char* wait : {"x", "-1", "1.5", "2147484"})
+        QTest::newRow(qPrintable(QStringLiteral("--wait %1").arg(QLatin1String(wait))))
+            << QStringList{QStringLiteral("--db"), db, QStringLiteral("--wait"),
+                           QString::fromLatin1(wait)} +
+                   group + from
+            << "--wait takes whole seconds from 0 to 2147483"
+            << "";
     QTest::newRow("a database that does not open")
         << QStringList{QStringLiteral("--db"), QStringLiteral("sqlite:") + QDir::tempPath() +
                                                    QStringLiteral("/no/such.db")} +
