@@ -31,7 +31,8 @@ public:
     bool DataInOperate();
 
     // ---- export ----
-    // False when the target was refused; True when the writer ran (it reports its own errors).
+    // False when the target or the report was refused; True when the writer ran (it reports
+    // its own errors).
     bool DataOutOperate();
 
     // The folder separator of the export checks: the platform's own by default; the tests

@@ -10,11 +10,10 @@
 #include <filesystem>
 #include <system_error>
 
-#ifdef _WIN32
 #include <fcntl.h>
+#ifdef _WIN32
 #include <io.h>
 #else
-#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -110,12 +109,12 @@ FileReplacement::~FileReplacement() {
 }
 
 void FileReplacement::write(const QString& target,
-                            const std::function<void(const QString&)>& write) {
+                            const std::function<void(const QString&)>& save) {
     // Listed before it is written, so that whatever a failed write leaves goes too.
     entries_.push_back({target, temporaryNameFor(target)});
     const QString temporary = entries_.back().temporary;
     try {
-        write(temporary);
+        save(temporary);
     } catch (const SysError& e) {
         throw SysError(e.number(), QString(e.description()).replace(temporary, target), e.source());
     }
@@ -126,8 +125,8 @@ void FileReplacement::commit() {
     for (const Entry& e : entries_)
         if (const std::error_code ec = syncToDisk(toPath(e.temporary)))
             fail(errnum::PathFileAccess, e.target, ec);
-    // A folder cannot be renamed over. Found before the first rename, it leaves every target
-    // as it was.
+    // No file can be renamed over a folder: one that stands in a target's place is found
+    // before the first rename, and every target stays as it was.
     for (const Entry& e : entries_) {
         std::error_code ec;
         if (fs::is_directory(fs::status(toPath(e.target), ec)))

@@ -40,10 +40,10 @@ public:
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
-    // Has `write` make the new file for `target` under a temporary name that it is given: a
+    // Has `save` make the new file for `target` under the temporary name that it is given: a
     // hidden name, random, ending in ".tmp", that no package file can have. A SysError that
-    // `write` throws comes back naming the target instead.
-    void write(const QString& target, const std::function<void(const QString&)>& write);
+    // `save` throws comes back naming the target instead.
+    void write(const QString& target, const std::function<void(const QString&)>& save);
 
     // Puts the new files in place, in the order they were written. A target that is a folder
     // (or a link to one) stops it before anything is renamed. Throws SysError with the
