@@ -117,8 +117,7 @@ adtg::TableGram makeReportData(int rowCount) {
                            .toString(QUuid::WithoutBraces);
         }
         const bool longText = r % 997 == 0;
-        adtg::Row row;
-        row.values = {
+        g.rows.emplace_back(std::vector<adtg::Value>{
             adtg::Value(QString(reportId.constData(), reportId.size())),  // a copy of its own
             adtg::Value(r + 1),
             nullable(rng, adtg::Value(int(r / 40 % 7 + 1))),
@@ -131,8 +130,7 @@ adtg::TableGram makeReportData(int rowCount) {
             nullable(rng, adtg::Value(longText ? phrase(rng, 20000 + rng.bounded(40000), 1 << 30)
                                                : phrase(rng, 20 + rng.bounded(130), 1 << 30))),
             nullable(rng, adtg::Value(numeric92(qint64(rng.bounded(10000000)) - 1000000))),
-        };
-        g.rows.push_back(std::move(row));
+        });
     }
     return g;
 }

@@ -58,12 +58,12 @@ adtg::TableGram layoutOf(const services::ConnectionPtr& c, const QString& table)
 }
 
 adtg::Row rowOf(const adtg::TableGram& g, const std::vector<adtg::Value>& values) {
-    adtg::Row row;
+    std::vector<adtg::Value> cells;
     for (size_t i = 0; i < g.columns.size(); ++i)
-        row.values.push_back(i < values.size() ? services::convertForColumn(values[i], g.columns[i],
-                                                                            936, QString(), 0)
-                                               : adtg::Value());
-    return row;
+        cells.push_back(i < values.size()
+                            ? services::convertForColumn(values[i], g.columns[i], 936, QString(), 0)
+                            : adtg::Value());
+    return adtg::Row(std::move(cells));
 }
 
 adtg::Value text(const QString& s) {
@@ -201,7 +201,7 @@ int main(int argc, char* argv[]) {
                           for (const adtg::Row& row : package[3].rows) {
                               target.addNew();
                               for (int i = 0; i < target.fieldCount(); ++i)
-                                  target.field(i) = row.values[size_t(i)];
+                                  target.field(i) = row.value(size_t(i));
                           }
                       },
                       [&] { target.updateBatch(services::adAffectAllChapters); }}});

@@ -102,22 +102,24 @@ std::vector<adtg::Row> makeRows(int count) {
                              3, 4, 5, 6, 7, 8)
                            .toString(QUuid::Id128)
                            .toUpper();
-        adtg::Row row;
-        row.status = adtg::RowStatus::New;
-        row.values = {
-            adtg::Value(QString(reportId.constData(), reportId.size())),
-            adtg::Value(r + 1),
-            nullable(rng, adtg::Value(int(r / 40 % 7 + 1))),
-            nullable(rng, adtg::Value(int(rng.bounded(60)))),
-            nullable(rng, adtg::Value(int(rng.bounded(12)))),
-            nullable(rng, adtg::Value(phrase(rng, 10 + rng.bounded(40), 255))),
-            nullable(rng, adtg::Value(phrase(rng, 5 + rng.bounded(30), 255))),
-            nullable(rng, adtg::Value(phrase(rng, 2 + rng.bounded(6), 255))),
-            nullable(rng, adtg::Value(phrase(rng, 3 + rng.bounded(15), 255))),
-            nullable(rng, adtg::Value(phrase(rng, 20 + rng.bounded(300), 1 << 30))),
-            nullable(rng, adtg::Value(numeric92(qint64(rng.bounded(200000000)) - 100000000))),
-        };
-        row.changed.assign(row.values.size(), true);
+        adtg::Row row(
+            std::vector<adtg::Value>{
+                adtg::Value(QString(reportId.constData(), reportId.size())),
+                adtg::Value(r + 1),
+                nullable(rng, adtg::Value(int(r / 40 % 7 + 1))),
+                nullable(rng, adtg::Value(int(rng.bounded(60)))),
+                nullable(rng, adtg::Value(int(rng.bounded(12)))),
+                nullable(rng, adtg::Value(phrase(rng, 10 + rng.bounded(40), 255))),
+                nullable(rng, adtg::Value(phrase(rng, 5 + rng.bounded(30), 255))),
+                nullable(rng, adtg::Value(phrase(rng, 2 + rng.bounded(6), 255))),
+                nullable(rng, adtg::Value(phrase(rng, 3 + rng.bounded(15), 255))),
+                nullable(rng, adtg::Value(phrase(rng, 20 + rng.bounded(300), 1 << 30))),
+                nullable(rng, adtg::Value(numeric92(qint64(rng.bounded(200000000)) - 100000000))),
+            },
+            adtg::RowStatus::New);
+        adtg::ColumnMask all;
+        all.assign(row.size(), true);
+        row.setChanged(std::move(all));
         rows.push_back(std::move(row));
     }
     return rows;
@@ -148,9 +150,9 @@ void writeCsv(const std::vector<adtg::Row>& rows, const QString& path) {
     QString line;
     for (const adtg::Row& row : rows) {
         line.clear();
-        for (size_t i = 0; i < row.values.size(); ++i) {
+        for (size_t i = 0; i < row.size(); ++i) {
             if (i > 0) line += QLatin1Char(',');
-            appendCsv(line, row.values[i]);
+            appendCsv(line, row.value(i));
         }
         line += QLatin1Char('\n');
         f.write(line.toUtf8());
@@ -196,7 +198,7 @@ void viaRecordset(const services::ConnectionPtr& conn, const std::vector<adtg::R
     for (const adtg::Row& row : rows) {
         rs.addNew();
         for (qsizetype i = 0; i < kColumns.size(); ++i)
-            rs.field(kColumns[i]) = row.values[size_t(i)];
+            rs.field(kColumns[i]) = row.value(size_t(i));
     }
     rs.updateBatch();
     rs.close();

@@ -332,6 +332,9 @@ struct RowLayout {
     std::vector<char> hasPresenceBit;
     qsizetype presenceBytes = 0;
     qsizetype mapBytes = 0;
+    // The fewest bytes a row can take: an original row of nulls where the columns allow them
+    // and the shortest values elsewhere, or a new row that assigns nothing.
+    qint64 shortestRow = 1;
 
     explicit RowLayout(const std::vector<Column>& cols) : columns(cols) {
         size_t nullable = 0;
@@ -344,6 +347,15 @@ struct RowLayout {
         }
         presenceBytes = qsizetype((nullable + 7) / 8);
         mapBytes = qsizetype((cols.size() + 7) / 8);
+        quint64 original = 1 + quint64(presenceBytes);
+        for (size_t i = 0; i < cols.size(); ++i) {
+            if (hasPresenceBit[i]) continue;
+            original += width[i] > 0    ? quint64(width[i])
+                        : prefix[i] > 0 ? quint64(prefix[i])
+                                        : capacity[i];
+        }
+        shortestRow =
+            qint64(std::max<quint64>(1, std::min<quint64>(original, 1 + 2 * quint64(mapBytes))));
     }
 
     // The length of the row at `p` by the lengths of its values alone, so that the row
@@ -415,51 +427,52 @@ public:
     RowDecoder(const RowLayout& layout, Cursor& in)
         : layout_(layout),
           in_(in),
+          current_(layout.columns.size()),
+          original_(layout.columns.size()),
           lastWide_(layout.columns.size()),
           lastNarrow_(layout.columns.size()) {}
 
     // The row that begins with `token` (07 or 0D, already read).
     Row row(quint8 token) {
-        Row row;
         if (token == 0x0D) {
-            row.status = RowStatus::New;
-            row.values.resize(layout_.columns.size());
-            updateRow(row);
-            return row;
+            updateRow();
+            return Row::fromValues(current_, RowStatus::New, {}, changed_);
         }
-        row.values = originalRow();
+        originalRow();
         if (!in_.atEnd() && in_.peek() == 0x0A) {
             in_.u8("update token");
-            row.status = RowStatus::Modified;
-            row.original = row.values;
-            updateRow(row);
-        } else if (!in_.atEnd() && in_.peek() == 0x0C) {
-            in_.u8("delete token");
-            row.status = RowStatus::Deleted;
+            std::copy(current_.begin(), current_.end(), original_.begin());
+            updateRow();
+            return Row::fromValues(current_, RowStatus::Modified, original_, changed_);
         }
-        return row;
+        RowStatus status = RowStatus::Unchanged;
+        if (!in_.atEnd() && in_.peek() == 0x0C) {
+            in_.u8("delete token");
+            status = RowStatus::Deleted;
+        }
+        return Row::fromValues(current_, status);
     }
 
 private:
-    std::vector<Value> originalRow() {
+    // Into current_, which is all null between rows: Row::fromValues leaves it so.
+    void originalRow() {
         // Copied: reading the values may move the window under the bytes.
         const uchar* bits = in_.take(layout_.presenceBytes, "presence bitmap");
         bitmap_.assign(bits, bits + layout_.presenceBytes);
         const uchar* bitmap = bitmap_.data();
-        std::vector<Value> values(layout_.columns.size());
         size_t bit = 0;
-        for (size_t i = 0; i < values.size(); ++i) {
+        for (size_t i = 0; i < current_.size(); ++i) {
             if (layout_.hasPresenceBit[i]) {
                 const bool present = bitmap[bit / 8] & (0x80 >> (bit % 8));
                 ++bit;
                 if (!present) continue;
             }
-            values[i] = value(i);
+            current_[i] = value(i);
         }
-        return values;
     }
 
-    void updateRow(Row& row) {
+    // Lays the update over current_ and sets changed_.
+    void updateRow() {
         const qsizetype mapsAt = in_.pos();
         const uchar* updateMap = in_.take(layout_.mapBytes, "update map");
         maps_.assign(updateMap, updateMap + layout_.mapBytes);
@@ -468,7 +481,7 @@ private:
         const uchar* update = maps_.data();
         const uchar* forceNull = maps_.data() + layout_.mapBytes;
         const size_t n = layout_.columns.size();
-        row.changed.assign(n, false);
+        changed_.assign(n, false);
         for (size_t i = 0; i < n; ++i) {
             const uchar mask = uchar(0x80 >> (i % 8));
             const bool isUpdate = update[i / 8] & mask;
@@ -478,11 +491,11 @@ private:
                      QStringLiteral("column %1 is both updated and forced to null").arg(i + 1),
                      mapsAt);
             if (isUpdate) {
-                row.values[i] = value(i);
-                row.changed[i] = true;
+                current_[i] = value(i);
+                changed_.set(i);
             } else if (isNull) {
-                row.values[i] = Value();
-                row.changed[i] = true;
+                current_[i] = Value();
+                changed_.set(i);
             }
         }
     }
@@ -688,6 +701,9 @@ private:
     Cursor& in_;
     std::vector<uchar> bitmap_;
     std::vector<uchar> maps_;
+    std::vector<Value> current_;   // the row being read
+    std::vector<Value> original_;  // a changed row's values before the change
+    ColumnMask changed_;
     std::vector<QString> lastWide_;  // per column: the text last read, see wideText
     std::vector<QByteArray> lastNarrow_;
 };
@@ -961,13 +977,20 @@ private:
     }
 
     void rows() {
-        // The descriptor's live-row count sizes the row list once. It is only a hint: it is
-        // held against the rows the remaining bytes can hold at all (a token and a presence
-        // bitmap each) and against a bound, so that a false count cannot claim much.
-        constexpr quint64 kMostReserved = 1 << 20;
-        const quint64 fit = quint64(in_.remaining()) / quint64(1 + layout_->presenceBytes);
-        gram_.rows.reserve(size_t(std::min({quint64(rowCountHint_), fit, kMostReserved})));
-        if (threads_ > 1 && in_.remaining() / 2 >= runBytes_) leadingRuns();
+        // The row list is sized once for as many rows as the remaining bytes can hold at most,
+        // so that it never grows by copying (which needs up to three times its size for a
+        // moment), and the rows of a file whose rows are as short as they can be take what
+        // they need and no more. Memory that is reserved and not filled is address space, not
+        // memory in use. The descriptor's row count is no help: a file may give any number.
+        const quint64 most = quint64(in_.remaining()) / quint64(layout_->shortestRow);
+        bool reserved = true;
+        try {
+            gram_.rows.reserve(size_t(std::min<quint64>(most, gram_.rows.max_size())));
+        } catch (const std::bad_alloc&) {
+            // No address space that large: the list grows as the rows come, on one thread.
+            reserved = false;
+        }
+        if (reserved && threads_ > 1 && in_.remaining() / 2 >= runBytes_) leadingRuns();
 
         RowDecoder decoder(*layout_, in_);
         for (;;) {
@@ -1003,21 +1026,23 @@ private:
         }
     }
 
-    // Whole rows of about runBytes_ bytes each, and what decoding them gave.
+    // Whole rows of about runBytes_ bytes each, and the place of their first row in the list.
     struct Run {
         qint64 begin = 0;
         qint64 end = 0;
+        size_t firstRow = 0;
         size_t rowCount = 0;
-        std::vector<Row> rows;
         std::exception_ptr failure;
     };
 
     // Decodes the rows of a large row section on several threads. This thread cuts the section
-    // into runs by the lengths of the values alone and hands each run on as soon as it is
-    // found; the others (and this one, once the cutting is done) decode whole runs. The rest
-    // (the last, shorter run, the end token, and whatever the cutting could not get over) is
-    // left to the sequential loop, so a fault there is found and reported as it always is; a
-    // fault inside a run is reported if no earlier run has one.
+    // into runs by the lengths of the values alone, makes room for each run's rows in the row
+    // list and hands the run on as soon as it is found; the others (and this one, once the
+    // cutting is done) decode whole runs, each into its own place in the list, so that no row
+    // is ever moved or stands in memory twice. The rest (the last, shorter run, the end token,
+    // and whatever the cutting could not get over) is left to the sequential loop, so a fault
+    // there is found and reported as it always is; a fault inside a run is reported if no
+    // earlier run has one.
     void leadingRuns() {
         std::deque<Run> runs;  // a deque: a run stays where it is while others are added
         std::mutex mutex;
@@ -1025,6 +1050,9 @@ private:
         bool cut = false;
         size_t next = 0;
         std::atomic<bool> failed{false};
+        // The list has room for every row the input can hold, so it never moves while the
+        // runs are decoded into it.
+        Row* const list = gram_.rows.data();
 
         auto work = [&] {
             Window::Part part(window_);
@@ -1037,7 +1065,7 @@ private:
                     run = &runs[next++];
                 }
                 try {
-                    decodeRun(*run, part);
+                    decodeRun(*run, part, list);
                 } catch (...) {
                     run->failure = std::current_exception();
                     failed = true;
@@ -1078,12 +1106,15 @@ private:
                              "row");
                     continue;
                 }
+                if (gram_.rows.size() + count == gram_.rows.capacity()) break;
                 in_.take(length, "row");
                 ++count;
                 if (in_.pos() - begin >= runBytes_) {
                     {
                         const std::lock_guard<std::mutex> lock(mutex);
-                        runs.push_back(Run{begin, in_.pos(), count, {}, {}});
+                        const size_t first = gram_.rows.size();
+                        gram_.rows.resize(first + count);
+                        runs.push_back(Run{begin, in_.pos(), first, count, {}});
                     }
                     more.notify_one();
                     begin = in_.pos();
@@ -1098,24 +1129,15 @@ private:
         finish();
         for (const Run& run : runs)
             if (run.failure) std::rethrow_exception(run.failure);
-
-        size_t total = gram_.rows.size();
-        for (const Run& run : runs) total += run.rows.size();
-        gram_.rows.reserve(total);
-        for (Run& run : runs) {
-            std::move(run.rows.begin(), run.rows.end(), std::back_inserter(gram_.rows));
-            std::vector<Row>().swap(run.rows);
-        }
         in_.seek(begin);
     }
 
-    void decodeRun(Run& run, Window::Part& part) {
+    void decodeRun(Run& run, Window::Part& part, Row* list) {
         const qsizetype size = qsizetype(run.end - run.begin);
         Cursor in = Cursor::span(part.at(run.begin, size), size, run.begin);
         RowDecoder decoder(*layout_, in);
-        run.rows.reserve(run.rowCount);
-        for (size_t r = 0; r < run.rowCount; ++r)
-            run.rows.push_back(decoder.row(in.u8("row token")));
+        Row* const rows = list + run.firstRow;
+        for (size_t r = 0; r < run.rowCount; ++r) rows[r] = decoder.row(in.u8("row token"));
     }
 
     Window& window_;

@@ -109,7 +109,7 @@ QByteArray TableGram::defaultContext(quint32 commandTimeout) {
 quint32 TableGram::liveRowCount() const {
     quint32 n = 0;
     for (const Row& r : rows)
-        if (r.status != RowStatus::Deleted) ++n;
+        if (r.status() != RowStatus::Deleted) ++n;
     return n;
 }
 

@@ -13,6 +13,7 @@
 #include <array>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -139,19 +140,104 @@ private:
     std::vector<quint64> heap_;  // more than 64 columns
 };
 
-struct Row {
-    RowStatus status = RowStatus::Unchanged;
-    // Current values, one per column (hidden ones included). For a deleted row, the values it
-    // had; for a new row, null where a column was never assigned.
-    std::vector<Value> values;
-    // Modified rows only: the values before the change.
-    std::vector<Value> original;
-    // Modified and new rows: the columns the change carries (a new value or a forced null).
-    // A changed row may carry a column with its old value; ADO marks every assigned column.
-    ColumnMask changed;
+// One row: its status, its current values (one per column, hidden ones included; for a
+// deleted row the values it had, for a new row null where a column was never assigned), for a
+// modified row the values before the change, and for modified and new rows the columns the
+// change carries (a new value or a forced null; ADO marks every assigned column, so a changed
+// row may carry a column with its old value).
+//
+// A package may hold millions of rows, and a file spends as little as a bit on a null and a
+// byte on an empty text, so a row is one word: a row whose values are all null (whatever its
+// status, and with its mask where it has few columns) lives in the word itself; any other row
+// points to one block that keeps a bit per column for "stored", two bits for the kind of an
+// empty value, and only the values that are neither null nor empty.
+class Row {
+public:
+    Row() = default;
+    // `n` null values.
+    explicit Row(size_t n);
+    explicit Row(std::vector<Value> values, RowStatus status = RowStatus::Unchanged);
+    // Builds a row from values that are moved out (each left null), with the values before
+    // the change (none when empty) and the changed columns (none when empty).
+    static Row fromValues(std::span<Value> values, RowStatus status, std::span<Value> original = {},
+                          const ColumnMask& changed = {});
 
-    bool operator==(const Row&) const = default;
+    Row(const Row& other);
+    Row(Row&& other) noexcept : word_(std::exchange(other.word_, kInline)) {}
+    Row& operator=(const Row& other);
+    Row& operator=(Row&& other) noexcept {
+        if (this != &other) {
+            release();
+            word_ = std::exchange(other.word_, kInline);
+        }
+        return *this;
+    }
+    ~Row() { release(); }
+
+    RowStatus status() const { return RowStatus(word_ & kStatusBits); }
+    void setStatus(RowStatus s) { word_ = (word_ & ~kStatusBits) | quint64(s); }
+
+    size_t size() const;
+    // The value of column i < size(). A reference stays valid until the row is changed.
+    const Value& value(size_t i) const;
+    void set(size_t i, Value v);
+    // The value of column i, moved out; the cell becomes null.
+    Value take(size_t i);
+    // Values added are null.
+    void resize(size_t n);
+    void append(Value v);
+    std::vector<Value> values() const;
+    // The values, moved out; the row is left with none, its status, original values and mask
+    // as they were.
+    std::vector<Value> takeValues();
+    void setValues(std::vector<Value> values);
+
+    // Modified rows: the values before the change; none (size 0) for other rows.
+    size_t originalSize() const;
+    const Value& original(size_t i) const;
+    std::vector<Value> originalValues() const;
+    void setOriginal(std::vector<Value> values);
+    // The current values become the values before the change.
+    void keepOriginal();
+    void clearOriginal() { setOriginal({}); }
+
+    // The changed columns; empty for a row that carries no change.
+    ColumnMask changed() const;
+    bool isChanged(size_t i) const;  // false beyond the mask
+    void setChanged(ColumnMask mask);
+    // Column i < changed().size().
+    void setChanged(size_t i, bool on = true);
+
+    bool operator==(const Row& other) const;
+
+private:
+    struct Block;
+    struct Parts;
+
+    // The word: the status in bits 0-1. Bit 2 set: no block, every value is null; the size
+    // is in bits 48-63, bit 3 says the row has original values (as many, all null), bit 4
+    // that it has a mask (of its size) whose bits are bits 5-47. Bit 2 clear: the rest of the
+    // word points to the block.
+    static constexpr quint64 kStatusBits = 3;
+    static constexpr quint64 kInline = 4;
+    static constexpr quint64 kInlineOriginal = 8;
+    static constexpr quint64 kInlineMask = 16;
+    static constexpr int kMaskShift = 5;
+    static constexpr size_t kInlineMaskBits = 43;
+    static constexpr int kSizeShift = 48;
+    static constexpr size_t kInlineMostSize = 0xFFFF;
+
+    bool isInline() const { return (word_ & kInline) != 0; }
+    Block* block() const { return reinterpret_cast<Block*>(quintptr(word_ & ~quint64(7))); }
+    static Row compose(std::span<Value> values, RowStatus status, Row before,
+                       const ColumnMask& changed);
+    void release();
+    Parts takeParts();
+    void setParts(Parts parts);
+
+    quint64 word_ = kInline;
 };
+static_assert(sizeof(Row) == 8);
 
 // Token 03 beyond the counts (which the writer derives from the columns, tables and rows).
 struct ResultDescriptor {

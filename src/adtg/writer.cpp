@@ -152,11 +152,11 @@ public:
 
         prepareRows();
         for (const Row& r : g_.rows)
-            if (r.status == RowStatus::Deleted) row(r);
+            if (r.status() == RowStatus::Deleted) row(r);
         for (const Row& r : g_.rows)
-            if (r.status == RowStatus::Unchanged || r.status == RowStatus::Modified) row(r);
+            if (r.status() == RowStatus::Unchanged || r.status() == RowStatus::Modified) row(r);
         for (const Row& r : g_.rows)
-            if (r.status == RowStatus::New) row(r);
+            if (r.status() == RowStatus::New) row(r);
         out_.u8(0x0F);
         out_.flush();
         return out_.take();
@@ -269,17 +269,17 @@ private:
         for (size_t i = 0; i < n; ++i) prefix_[i] = g_.columns[i].prefixWidth();
     }
 
-    void checkWidth(const Row& r, const std::vector<Value>& values, size_t index) const {
-        if (values.size() != g_.columns.size())
+    void checkWidth(size_t values, const ColumnMask& changed, size_t index) const {
+        if (values != g_.columns.size())
             fail(ErrorCode::BadStructure, QStringLiteral("row %1 has %2 values for %3 columns")
                                               .arg(index + 1)
-                                              .arg(values.size())
+                                              .arg(values)
                                               .arg(g_.columns.size()));
-        if (!r.changed.empty() && r.changed.size() != g_.columns.size())
+        if (!changed.empty() && changed.size() != g_.columns.size())
             fail(ErrorCode::BadStructure,
                  QStringLiteral("row %1 marks %2 changed columns for %3 columns")
                      .arg(index + 1)
-                     .arg(r.changed.size())
+                     .arg(changed.size())
                      .arg(g_.columns.size()));
     }
 
@@ -287,55 +287,58 @@ private:
         out_.flushIfFull();
         const size_t index = size_t(&r - g_.rows.data());
         rowIndex_ = index;
-        switch (r.status) {
+        const ColumnMask changed = r.changed();
+        const auto current = [&r](size_t i) -> const Value& { return r.value(i); };
+        switch (r.status()) {
             case RowStatus::Unchanged:
             case RowStatus::Deleted:
-                checkWidth(r, r.values, index);
+                checkWidth(r.size(), changed, index);
                 out_.u8(0x07);
-                originalRow(r.values);
-                if (r.status == RowStatus::Deleted) out_.u8(0x0C);
+                originalRow(r.size(), current);
+                if (r.status() == RowStatus::Deleted) out_.u8(0x0C);
                 break;
             case RowStatus::Modified: {
-                checkWidth(r, r.values, index);
-                checkWidth(r, r.original, index);
+                checkWidth(r.size(), changed, index);
+                checkWidth(r.originalSize(), changed, index);
                 out_.u8(0x07);
-                originalRow(r.original);
+                originalRow(r.originalSize(), [&r](size_t i) -> const Value& { return r.original(i); });
                 out_.u8(0x0A);
                 updateRow(r, [&](size_t i) {
-                    return r.changed.empty() ? !(r.values[i] == r.original[i]) : bool(r.changed[i]);
+                    return changed.empty() ? !(r.value(i) == r.original(i)) : bool(changed[i]);
                 });
                 break;
             }
             case RowStatus::New:
-                checkWidth(r, r.values, index);
+                checkWidth(r.size(), changed, index);
                 out_.u8(0x0D);
                 updateRow(r, [&](size_t i) {
-                    return r.changed.empty() ? !r.values[i].isNull() : bool(r.changed[i]);
+                    return changed.empty() ? !r.value(i).isNull() : bool(changed[i]);
                 });
                 break;
         }
     }
 
-    void originalRow(const std::vector<Value>& values) {
+    template <class Get>
+    void originalRow(size_t n, Get get) {
         // Presence bits of nullable columns, first at 0x80; unused trailing bits are 1 as ADO
         // writes them.
         const qsizetype at = out_.size();
         out_.fill(char(0xFF), presenceBytes_);
         size_t bit = 0;
-        for (size_t i = 0; i < values.size(); ++i) {
+        for (size_t i = 0; i < n; ++i) {
             const Column& c = g_.columns[i];
+            const Value& v = get(i);
             if (c.hasPresenceBit()) {
-                if (values[i].isNull())
-                    *out_.at(at + qsizetype(bit / 8)) &= char(~(0x80 >> (bit % 8)));
+                if (v.isNull()) *out_.at(at + qsizetype(bit / 8)) &= char(~(0x80 >> (bit % 8)));
                 ++bit;
-                if (values[i].isNull()) continue;
-            } else if (values[i].isNull()) {
+                if (v.isNull()) continue;
+            } else if (v.isNull()) {
                 fail(ErrorCode::ValueMismatch,
                      QStringLiteral("row %1: column \"%2\" does not accept null")
                          .arg(rowIndex_ + 1)
                          .arg(c.name));
             }
-            value(i, values[i]);
+            value(i, v);
         }
     }
 
@@ -343,13 +346,14 @@ private:
     void updateRow(const Row& r, Changed changed) {
         const qsizetype at = out_.size();
         out_.fill(0, mapBytes_ * 2);
-        for (size_t i = 0; i < r.values.size(); ++i) {
+        const size_t n = r.size();
+        for (size_t i = 0; i < n; ++i) {
             if (!changed(i)) continue;
-            const qsizetype byte = qsizetype(i / 8) + (r.values[i].isNull() ? mapBytes_ : 0);
+            const qsizetype byte = qsizetype(i / 8) + (r.value(i).isNull() ? mapBytes_ : 0);
             *out_.at(at + byte) |= char(0x80 >> (i % 8));
         }
-        for (size_t i = 0; i < r.values.size(); ++i)
-            if (changed(i) && !r.values[i].isNull()) value(i, r.values[i]);
+        for (size_t i = 0; i < n; ++i)
+            if (changed(i) && !r.value(i).isNull()) value(i, r.value(i));
     }
 
     [[noreturn]] void mismatch(size_t i, const Value& v) const {

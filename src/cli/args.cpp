@@ -4,6 +4,7 @@
 #include "cli/exit_code.h"
 #include "cli/output.h"
 #include "cli/texts.h"
+#include "services/connectionstring.h"
 
 namespace cli {
 
@@ -66,8 +67,9 @@ std::optional<int> VerbArguments::parse(const QStringList& args) {
     const QStringList positional = parser_.positionalArguments();
     if (!positionalCount_) {
         if (!positional.isEmpty())
-            return usageError(
-                QString::fromLatin1(text::kUnexpectedArgument).arg(verb_, positional.first()));
+            // It may be a connection string given without its --db.
+            return usageError(QString::fromLatin1(text::kUnexpectedArgument)
+                                  .arg(verb_, services::redactSecrets(positional.first())));
     } else if (positional.size() != *positionalCount_) {
         return usageError(QString::fromLatin1(text::kWrongArguments).arg(verb_));
     }

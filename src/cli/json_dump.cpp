@@ -132,11 +132,12 @@ void appendValue(QByteArray& out, const Value& v, const adtg::TableGram& gram) {
     }
 }
 
-void appendValues(QByteArray& out, const std::vector<Value>& values, const adtg::TableGram& gram) {
+template <class Get>
+void appendValues(QByteArray& out, size_t n, Get get, const adtg::TableGram& gram) {
     out += '[';
-    for (size_t i = 0; i < values.size(); ++i) {
+    for (size_t i = 0; i < n; ++i) {
         if (i > 0) out += ',';
-        appendValue(out, values[i], gram);
+        appendValue(out, get(i), gram);
     }
     out += ']';
 }
@@ -156,12 +157,15 @@ void appendColumn(QByteArray& out, const adtg::Column& c) {
 
 void appendRow(QByteArray& out, const adtg::Row& row, const adtg::TableGram& gram) {
     out += "{\"status\":";
-    appendString(out, adtg::statusName(row.status));
+    appendString(out, adtg::statusName(row.status()));
     out += ",\"values\":";
-    appendValues(out, row.values, gram);
-    if (row.status == adtg::RowStatus::Modified) {
+    appendValues(
+        out, row.size(), [&row](size_t i) -> const Value& { return row.value(i); }, gram);
+    if (row.status() == adtg::RowStatus::Modified) {
         out += ",\"original\":";
-        appendValues(out, row.original, gram);
+        appendValues(
+            out, row.originalSize(), [&row](size_t i) -> const Value& { return row.original(i); },
+            gram);
     }
     out += '}';
 }

@@ -4,6 +4,7 @@
 #include "cli/exit_code.h"
 #include "cli/output.h"
 #include "cli/texts.h"
+#include "services/connectionstring.h"
 #include "services/error.h"
 #include "services/errorreporter.h"
 #include "services/scripted.h"
@@ -33,6 +34,12 @@ VerbSession::~VerbSession() {
 }
 
 std::optional<int> VerbSession::open(const QString& connectionString) {
+    // Every user of the machine reads a program's arguments in the process list, so a password
+    // there is refused before anything is parsed or connected, and not echoed.
+    if (services::carriesPassword(connectionString)) {
+        printError(QString::fromLatin1(text::kPasswordInArguments).arg(verb_));
+        return ExitUsage;
+    }
     try {
         connection_ = services::Connection::open(connectionString);
     } catch (const services::SysError& e) {

@@ -25,7 +25,7 @@ public:
 
     // Opens the database. Returns nullopt when it is open, else the exit code to end with,
     // after printing "VERB: REASON" (the connection's error text, which never holds a
-    // password).
+    // password). A string that carries a password is refused before it is parsed.
     std::optional<int> open(const QString& connectionString);
     const services::ConnectionPtr& connection() const { return connection_; }
 

@@ -51,6 +51,10 @@ inline constexpr char kUnexpectedArgument[] = "%1: unexpected argument \"%2\"";
 inline constexpr char kMissingOption[] = "%1: --%2 is required";
 inline constexpr char kAnswersExclude[] = "%1: --yes and --no exclude each other";
 inline constexpr char kCannotOpenDatabase[] = "%1: %2";  // the connection's error text
+inline constexpr char kPasswordInArguments[] =
+    "%1: --db holds a password, which every user of this machine can read in the process "
+    "list; give it through PGPASSWORD or ~/.pgpass (PostgreSQL), or through an ODBC data "
+    "source (DSN), instead";
 inline constexpr char kBadCodePageNumber[] = "%1: \"%2\" is not a code page number";
 inline constexpr char kCodePageUnavailable[] = "%1: code page %2 is not available on this system";
 inline constexpr char kFileError[] = "%1: %2";  // file, the codec's error text

@@ -98,7 +98,7 @@ void insertPrepared(const QSqlDatabase& db, const QString& table, const QString&
     for (size_t r = 0; r < rows.size(); ++r) {
         const qint64 row = qint64(r) + 1;
         for (size_t k = 0; k < columns.size(); ++k)
-            q.bindValue(int(k), sendValue(rows[r]->values[columns[k].index], columns[k], codePage,
+            q.bindValue(int(k), sendValue(rows[r]->value(columns[k].index), columns[k], codePage,
                                           table, row, true));
         if (!q.exec())
             throw rowError(errnum::DatabaseError, table, row, orUnknown(q.lastError().text()));
@@ -141,7 +141,7 @@ void insertSqlite(sqlite3* db, const QString& table, const QString& sql,
         const qint64 row = qint64(r) + 1;
         for (size_t k = 0; k < n; ++k) {
             QVariant& q = held[k];
-            q = sendValue(rows[r]->values[columns[k].index], columns[k], codePage, table, row,
+            q = sendValue(rows[r]->value(columns[k].index), columns[k], codePage, table, row,
                           false);
             const int p = int(k) + 1;
             int rc = SQLITE_OK;
@@ -400,7 +400,7 @@ void insertPostgres(PGconn* pg, const QString& table, const QString& sql,
             for (size_t k = 0; k < columns.size(); ++k) {
                 if (k > 0) buf += '\t';
                 appendCopyField(buf,
-                                sendValue(rows[r]->values[columns[k].index], columns[k], codePage,
+                                sendValue(rows[r]->value(columns[k].index), columns[k], codePage,
                                           table, row, false),
                                 utf8);
             }

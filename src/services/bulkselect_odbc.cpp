@@ -322,15 +322,15 @@ std::optional<std::vector<adtg::Row>> selectOdbc(Connection& connection, const Q
         if (rc == SQL_NO_DATA) break;
         st.check(rc, true);
         const qint64 number = qint64(rows.size()) + 1;
-        adtg::Row row;
-        row.values.reserve(size_t(n));
+        std::vector<adtg::Value> values;
+        values.reserve(size_t(n));
         for (SQLUSMALLINT i = 0; i < SQLUSMALLINT(n); ++i) {
             const adtg::Column& column = (*columns)[i];
             adtg::Value v = reader.value(SQLUSMALLINT(i + 1), fetches[i]);
             fromDatabaseInPlace(v, column, table, number);
-            row.values.push_back(std::move(v));
+            values.push_back(std::move(v));
         }
-        rows.push_back(std::move(row));
+        rows.emplace_back(std::move(values));
     }
     return rows;
 }

@@ -212,12 +212,12 @@ std::optional<std::vector<adtg::Row>> selectPostgres(Connection& connection, con
         const int count = PQntuples(res.get());
         for (int r = 0; r < count; ++r) {
             const qint64 number = qint64(rows.size()) + 1;
-            adtg::Row row;
-            row.values.reserve(size_t(n));
+            std::vector<adtg::Value> values;
+            values.reserve(size_t(n));
             for (int i = 0; i < n; ++i)
-                row.values.push_back(cell(res.get(), r, i, readings[size_t(i)],
-                                          (*columns)[size_t(i)], table, number));
-            rows.push_back(std::move(row));
+                values.push_back(cell(res.get(), r, i, readings[size_t(i)], (*columns)[size_t(i)],
+                                      table, number));
+            rows.emplace_back(std::move(values));
         }
     }
     return rows;

@@ -81,11 +81,11 @@ std::optional<std::vector<adtg::Row>> selectSqlite(Connection& connection, const
             throw SysError(errnum::DatabaseError,
                            kFetchFailed.arg(QString::fromUtf8(sqlite3_errmsg(db))), kSource);
         const qint64 number = qint64(rows.size()) + 1;
-        adtg::Row row;
-        row.values.reserve(size_t(n));
+        std::vector<adtg::Value> values;
+        values.reserve(size_t(n));
         for (int i = 0; i < n; ++i)
-            row.values.push_back(cell(raw, i, (*columns)[size_t(i)], table, number));
-        rows.push_back(std::move(row));
+            values.push_back(cell(raw, i, (*columns)[size_t(i)], table, number));
+        rows.emplace_back(std::move(values));
     }
     return rows;
 }

@@ -1,6 +1,7 @@
 #include "services/connection.h"
 #include "services/lockwait.h"
 
+#include "services/connectionstring.h"
 #include "services/error.h"
 
 #include <QCoreApplication>
@@ -22,6 +23,10 @@ namespace {
 
 const QString kSqlitePrefix = QStringLiteral("sqlite:");
 const QString kOdbcPrefix = QStringLiteral("odbc:");
+const QString kNoKnownKind =
+    QStringLiteral("the connection string does not begin with sqlite:, postgresql:// or odbc:");
+const QString kUnknownKind = QStringLiteral(
+    "unknown kind of connection string \"%1...\" (expected sqlite:, postgresql:// or odbc:)");
 const QString kStandardStringsRefused = QStringLiteral(
     "the server does not read string literals as standard SQL (standard_conforming_strings "
     "cannot be set on: %1)");
@@ -39,10 +44,21 @@ QString conninfoValue(const QString& v) {
     return QLatin1Char('\'') + out + QLatin1Char('\'');
 }
 
-// Removes a known secret from a driver's text, should the driver have echoed it.
-QString scrub(QString text, const QString& secret) {
-    if (!secret.isEmpty()) text.replace(secret, QLatin1String("***"));
-    return text;
+// A driver's text as it may be shown: without the secrets the string held, should the driver
+// have echoed one, and masked like any other text.
+QString scrub(QString text, const QStringList& secrets) {
+    for (const QString& secret : secrets)
+        if (!secret.isEmpty()) text.replace(secret, QLatin1String("***"));
+    return redactSecrets(text);
+}
+
+// A string of no kind we know may be anything, a password given in the wrong place included:
+// it is named by its scheme alone.
+QString unknownKindText(const QString& cs) {
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.\\-]*:"));
+    const QRegularExpressionMatch m = scheme.match(cs);
+    if (!m.hasMatch()) return kNoKnownKind;
+    return kUnknownKind.arg(m.captured());
 }
 
 QString driverText(const QSqlError& e) {
@@ -96,30 +112,16 @@ void Connection::release() {
 }
 
 QString Connection::redacted(const QString& cs) {
-    if (cs.startsWith(kSqlitePrefix, Qt::CaseInsensitive)) return cs;
-    // Any URL form, also one we do not open: user:password@ loses its password.
-    if (cs.contains(QLatin1String("://"))) {
-        QUrl url(cs);
-        if (url.isValid() && !url.password().isEmpty()) {
-            url.setPassword(QString());
-            return url.toString();
-        }
-        if (isPostgresUrl(cs)) return cs;
-    }
-    static const QRegularExpression secret(
-        QStringLiteral(R"((\b(?:PWD|PASSWORD)\s*=\s*)(\{[^}]*\}|[^;]*))"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString out = cs;
-    out.replace(secret, QStringLiteral("\\1***"));
-    return out;
+    return redactSecrets(cs);
 }
 
 std::shared_ptr<Connection> Connection::open(const QString& connectionString, OpenMode mode) {
     std::shared_ptr<Connection> c(new Connection);
     c->connectionString_ = connectionString;
     c->name_ = QStringLiteral("reportpack-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    // Masked before anything is parsed, so that a string that does not parse is shown masked.
     const QString shown = redacted(connectionString);
-    QString password;
+    QStringList secrets;
 
     QSqlDatabase db;
     if (connectionString.startsWith(kSqlitePrefix, Qt::CaseInsensitive)) {
@@ -129,8 +131,9 @@ std::shared_ptr<Connection> Connection::open(const QString& connectionString, Op
                 errnum::InvalidArgument,
                 QStringLiteral("the connection string \"%1\" names no database file").arg(shown));
         if (mode == OpenMode::MustExist && !QFileInfo(path).isFile())
-            throw SysError(errnum::DatabaseError,
-                           QStringLiteral("the database file %1 does not exist").arg(path));
+            throw SysError(
+                errnum::DatabaseError,
+                QStringLiteral("the database file %1 does not exist").arg(redactSecrets(path)));
         c->backend_ = Backend::SQLite;
         db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), c->name_);
         db.setDatabaseName(path);
@@ -150,31 +153,27 @@ std::shared_ptr<Connection> Connection::open(const QString& connectionString, Op
         // Without user or password in the string, libpq takes them from the environment
         // (PGUSER, PGPASSWORD) or ~/.pgpass, as a command line should.
         if (!url.userName().isEmpty()) db.setUserName(url.userName());
-        password = url.password();
+        const QString password = url.password();
         if (!password.isEmpty()) db.setPassword(password);
+        secrets << password;
         QStringList options;
         const QUrlQuery query(url);
-        for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded))
+        for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
             options << key + QLatin1Char('=') + conninfoValue(value);
+            if (isSecretKey(key)) secrets << value;
+        }
         if (!options.isEmpty()) db.setConnectOptions(options.join(QLatin1Char(';')));
     } else if (connectionString.startsWith(kOdbcPrefix, Qt::CaseInsensitive)) {
         const QString odbc = connectionString.mid(kOdbcPrefix.size());
         if (odbc.trimmed().isEmpty())
             throw SysError(errnum::InvalidArgument,
                            QStringLiteral("the connection string \"%1\" is empty").arg(shown));
-        static const QRegularExpression pwd(
-            QStringLiteral(R"(\b(?:PWD|PASSWORD)\s*=\s*\{?([^;}]*))"),
-            QRegularExpression::CaseInsensitiveOption);
-        const QRegularExpressionMatch m = pwd.match(odbc);
-        if (m.hasMatch()) password = m.captured(1);
+        secrets = odbcSecrets(odbc);
         c->backend_ = Backend::ODBC;
         db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), c->name_);
         db.setDatabaseName(odbc);
     } else {
-        throw SysError(errnum::InvalidArgument,
-                       QStringLiteral("unknown kind of connection string \"%1\" (expected sqlite:, "
-                                      "postgresql:// or odbc:)")
-                           .arg(shown));
+        throw SysError(errnum::InvalidArgument, unknownKindText(connectionString));
     }
     if (!db.isValid()) {
         db = QSqlDatabase();
@@ -185,7 +184,7 @@ std::shared_ptr<Connection> Connection::open(const QString& connectionString, Op
     // Numeric values must not pass through a double on their way out of the database.
     db.setNumericalPrecisionPolicy(QSql::HighPrecision);
     if (!db.open()) {
-        const QString reason = scrub(driverText(db.lastError()), password);
+        const QString reason = scrub(driverText(db.lastError()), secrets);
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(c->name_);
         c->name_.clear();
@@ -199,7 +198,7 @@ std::shared_ptr<Connection> Connection::open(const QString& connectionString, Op
         c->name_.clear();
         throw SysError(
             errnum::DatabaseError,
-            QStringLiteral("cannot connect to %1: %2").arg(shown, scrub(*refused, password)));
+            QStringLiteral("cannot connect to %1: %2").arg(shown, scrub(*refused, secrets)));
     }
     applyLockWait(
         db, c->backend_ == Backend::SQLite,

@@ -19,14 +19,17 @@ public:
     enum class OpenMode { MustExist, Create };  // Create: a missing SQLite file is created
 
     // Opens a connection; throws SysError (DatabaseError with the driver's text, or
-    // InvalidArgument for a string that does not parse). The password never appears in it.
+    // InvalidArgument for a string that does not parse). The password never appears in it: the
+    // string is masked before it is parsed, an unknown kind of string is named by its scheme
+    // alone, and the driver's text loses the secrets the string held.
     static std::shared_ptr<Connection> open(const QString& connectionString,
                                             OpenMode mode = OpenMode::MustExist);
     ~Connection();
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // The string it was opened from (password included) and the same without the password.
+    // The string it was opened from (password included) and the same as it may be shown: with
+    // its secrets masked by redactSecrets (connectionstring.h), which needs no string to parse.
     const QString& connectionString() const { return connectionString_; }
     QString displayString() const { return redacted(connectionString_); }
     static QString redacted(const QString& connectionString);

@@ -9,7 +9,6 @@ namespace {
 // The report's one line: procedure, number, description, source.
 const QString kReportText = QStringLiteral("过程：%1；错误号：%2；描述：%3；来源：%4");
 const QString kEchoLine = QStringLiteral("%1: %2");  // title, text
-const QString kMask = QStringLiteral("***");
 
 QString oneLine(const QString& text) {
     static const QRegularExpression lineBreaks(QStringLiteral("\\s*[\\r\\n]+\\s*"));
@@ -17,22 +16,6 @@ QString oneLine(const QString& text) {
 }
 
 }  // namespace
-
-QString redactSecrets(const QString& text) {
-    // No \b before the key: PGPASSWORD=... is masked as well.
-    static const QRegularExpression keyValue(
-        QStringLiteral(
-            R"((password|pwd)(\s*=\s*)(\{[^}]*\}?|'(?:[^'\\]|\\.)*'?|"[^"]*"?|[^;\s]*))"),
-        QRegularExpression::CaseInsensitiveOption);
-    // Greedy up to the last "@" of the word, so that a password holding "@" is masked whole.
-    static const QRegularExpression uriUserInfo(
-        QStringLiteral(R"(([a-z][a-z0-9+.\-]*://[^:/@\s]*):\S*@)"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString result = text;
-    result.replace(keyValue, QStringLiteral("\\1\\2") + kMask);
-    result.replace(uriUserInfo, QStringLiteral("\\1:") + kMask + QStringLiteral("@"));
-    return result;
-}
 
 void ErrorReporter::record(const char* name, const QString& value) {
     calls_.append(Call{QString::fromLatin1(name), value});
@@ -64,8 +47,11 @@ void ErrorReporter::ErrSource(const QString& source) {
 }
 
 QString ErrorReporter::reportText() const {
-    return redactSecrets(
-        oneLine(kReportText.arg(procName_, QString::number(number_), description_, source_)));
+    // Each value is masked on its own line, so that a masked value at the end of one cannot run
+    // on into the next.
+    const auto shown = [](const QString& value) { return redactSecrets(oneLine(value)); };
+    return kReportText.arg(shown(procName_), QString::number(number_), shown(description_),
+                           shown(source_));
 }
 
 void ErrorReporter::Report() {

@@ -1,6 +1,7 @@
 // The error reporter that the engine's error handlers call: five values, then Report.
 #pragma once
 
+#include "services/connectionstring.h"
 #include "services/messagebox.h"
 
 #include <QList>
@@ -14,7 +15,7 @@ public:
     struct Call {
         QString name;   // "ProcName", "ModuleName", "ErrDescription", "ErrNumber", "ErrSource",
                         // "Report"
-        QString value;  // the argument as text (secrets masked); empty for Report
+        QString value;  // the argument as text (secrets masked by redactSecrets); empty for Report
         bool operator==(const Call&) const = default;
     };
 
@@ -50,9 +51,5 @@ private:
     LineSink echo_ = stderrSink();
     QList<Call> calls_;
 };
-
-// `text` with every password masked: "password=..."/"PWD=..." values (quoted, braced or up to
-// the next ";" or blank) and the password of a "scheme://user:password@" URI.
-QString redactSecrets(const QString& text);
 
 }  // namespace services

@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <utility>
 
 namespace services {
@@ -212,7 +213,7 @@ const adtg::Column& Field::column() const {
 }
 
 const adtg::Value& Field::value() const {
-    return rs_->currentRow().values[size_t(column_)];
+    return rs_->currentRow().value(size_t(column_));
 }
 
 void Field::setValue(const adtg::Value& v) {
@@ -220,13 +221,17 @@ void Field::setValue(const adtg::Value& v) {
     adtg::Value converted =
         convertForColumn(v, column(), rs_->gram_.codePage, rs_->tableForErrors(), rs_->rowNumber());
     const size_t n = rs_->gram_.columns.size();
-    if (row.status == adtg::RowStatus::Unchanged) {
-        row.status = adtg::RowStatus::Modified;
-        row.original = row.values;
+    if (row.status() == adtg::RowStatus::Unchanged) {
+        row.setStatus(adtg::RowStatus::Modified);
+        row.keepOriginal();
     }
-    if (row.changed.size() != n) row.changed.assign(n, false);
-    row.values[size_t(column_)] = std::move(converted);
-    row.changed[size_t(column_)] = true;
+    adtg::ColumnMask changed = row.changed();
+    if (changed.size() != n) {
+        changed.assign(n, false);
+        row.setChanged(std::move(changed));
+    }
+    row.set(size_t(column_), std::move(converted));
+    row.setChanged(size_t(column_));
 }
 
 // ---- Recordset ----
@@ -292,7 +297,7 @@ void Recordset::openFile(const QString& fileName, int codePage) {
     for (size_t i = 0; i < gram_.columns.size(); ++i)
         if (gram_.columns[i].visible) visible_.push_back(int(i));
     for (size_t i = 0; i < gram_.rows.size(); ++i)
-        if (gram_.rows[i].status != adtg::RowStatus::Deleted) view_.push_back(i);
+        if (gram_.rows[i].status() != adtg::RowStatus::Deleted) view_.push_back(i);
     fetchedRows_ = gram_.rows.size();
     open_ = true;
 }
@@ -402,12 +407,12 @@ void Recordset::load(const QString& sql, const ConnectionPtr& connection) {
         describe(names, types);
         const size_t n = gram.columns.size();
         while (q.next()) {
-            adtg::Row row;
-            row.values.reserve(n);
+            std::vector<adtg::Value> values;
+            values.reserve(n);
             const qint64 number = qint64(gram.rows.size()) + 1;
             for (size_t i = 0; i < n; ++i)
-                row.values.push_back(fromSqlValue(q.value(int(i)), gram.columns[i], table, number));
-            gram.rows.push_back(std::move(row));
+                values.push_back(fromSqlValue(q.value(int(i)), gram.columns[i], table, number));
+            gram.rows.emplace_back(std::move(values));
         }
         if (q.lastError().isValid())
             throw SysError(errnum::DatabaseError, driverText(q.lastError()), kSource);
@@ -457,10 +462,11 @@ bool Recordset::bof() const {
 
 void Recordset::addNew() {
     requireOpen("AddNew");
-    adtg::Row row;
-    row.status = adtg::RowStatus::New;
-    row.values.resize(gram_.columns.size());
-    row.changed.assign(gram_.columns.size(), false);
+    adtg::Row row(gram_.columns.size());
+    row.setStatus(adtg::RowStatus::New);
+    adtg::ColumnMask none;
+    none.assign(gram_.columns.size(), false);
+    row.setChanged(std::move(none));
     gram_.rows.push_back(std::move(row));
     view_.push_back(gram_.rows.size() - 1);
     pos_ = view_.size() - 1;
@@ -469,7 +475,7 @@ void Recordset::addNew() {
 void Recordset::addNewRows(std::vector<adtg::Row> rows) {
     requireOpen("AddNew");
     for (const adtg::Row& row : rows)
-        if (row.values.size() > visible_.size())
+        if (row.size() > visible_.size())
             throw SysError(errnum::ColumnNotFound,
                            QStringLiteral("Item cannot be found in the collection corresponding "
                                           "to the requested name or ordinal (%1).")
@@ -491,25 +497,31 @@ void Recordset::addNewRows(std::vector<adtg::Row> rows) {
     // goes on from that value in row order, so that the first failure is the one reported and
     // the rows after it are not added.
     struct Left {
+        size_t row = 0;
         size_t from = 0;
         size_t given = 0;
     };
-    std::vector<Left> left(count);
+    std::vector<Left> left;  // only the rows with a value to convert: most have none
+    std::mutex leftMutex;
     inParts(count, 4096, [&](size_t begin, size_t end) {
+        std::vector<Left> part;
         for (size_t j = begin; j < end; ++j) {
             adtg::Row& row = gram_.rows[first + j];
-            left[j].given = row.values.size();
-            left[j].from = placeNew(row);
+            const size_t given = row.size();
+            const size_t from = placeNew(row);
+            if (from != given) part.push_back({j, from, given});
         }
+        const std::lock_guard<std::mutex> lock(leftMutex);
+        left.insert(left.end(), part.begin(), part.end());
     });
-    for (size_t j = 0; j < count; ++j) {
-        if (left[j].from == left[j].given) continue;
-        pos_ = firstInView + j;
+    std::sort(left.begin(), left.end(), [](const Left& a, const Left& b) { return a.row < b.row; });
+    for (const Left& l : left) {
+        pos_ = firstInView + l.row;
         try {
-            convertNew(gram_.rows[first + j], left[j].from, left[j].given);
+            convertNew(gram_.rows[first + l.row], l.from, l.given);
         } catch (...) {
-            gram_.rows.resize(first + j + 1);
-            view_.resize(firstInView + j + 1);
+            gram_.rows.resize(first + l.row + 1);
+            view_.shrink(firstInView + l.row + 1);
             throw;
         }
     }
@@ -522,23 +534,19 @@ void Recordset::addNewRows(std::vector<adtg::Row> rows) {
 // count given when none must). Touches nothing but `row`.
 size_t Recordset::placeNew(adtg::Row& row) const {
     const size_t n = gram_.columns.size();
-    const size_t given = row.values.size();
-    row.status = adtg::RowStatus::New;
-    row.original.clear();
-    if (visible_.size() == n) {
-        row.values.resize(n);
-    } else {
-        std::vector<adtg::Value> values(n);
-        for (size_t k = 0; k < given; ++k) values[size_t(visible_[k])] = std::move(row.values[k]);
-        row.values = std::move(values);
-    }
-    row.changed.assign(n, false);
+    const size_t given = row.size();
+    std::vector<adtg::Value> values(n);
+    std::vector<adtg::Value> gave = row.takeValues();
+    for (size_t k = 0; k < given; ++k) values[size_t(visible_[k])] = std::move(gave[k]);
+    adtg::ColumnMask changed;
+    changed.assign(n, false);
     size_t k = 0;
     for (; k < given; ++k) {
         const size_t c = size_t(visible_[k]);
-        if (!keepInPlace(row.values[c], gram_.columns[c])) break;
-        row.changed.set(c);
+        if (!keepInPlace(values[c], gram_.columns[c])) break;
+        changed.set(c);
     }
+    row = adtg::Row::fromValues(values, adtg::RowStatus::New, {}, changed);
     return k;
 }
 
@@ -548,12 +556,13 @@ void Recordset::convertNew(adtg::Row& row, size_t k, size_t given) {
     try {
         for (; k < given; ++k) {
             const size_t c = size_t(visible_[k]);
-            convertInPlace(row.values[c], gram_.columns[c], gram_.codePage, tableForErrors(),
-                           rowNumber());
-            row.changed.set(c);
+            adtg::Value v = row.take(c);
+            convertInPlace(v, gram_.columns[c], gram_.codePage, tableForErrors(), rowNumber());
+            row.set(c, std::move(v));
+            row.setChanged(c);
         }
     } catch (...) {
-        for (; k < given; ++k) row.values[size_t(visible_[k])] = adtg::Value();
+        for (; k < given; ++k) row.set(size_t(visible_[k]), adtg::Value());
         throw;
     }
 }
@@ -566,13 +575,14 @@ std::vector<adtg::Row> Recordset::takeRows() {
         rows.swap(gram_.rows);
     } else {
         rows.reserve(view_.size());
-        for (size_t r : view_) {
-            adtg::Row& row = gram_.rows[r];
+        for (size_t k = 0; k < view_.size(); ++k) {
+            adtg::Row& row = gram_.rows[view_[k]];
             if (!allVisible) {
+                std::vector<adtg::Value> all = row.takeValues();
                 std::vector<adtg::Value> values;
                 values.reserve(visible_.size());
-                for (int c : visible_) values.push_back(std::move(row.values[size_t(c)]));
-                row.values = std::move(values);
+                for (int c : visible_) values.push_back(std::move(all[size_t(c)]));
+                row.setValues(std::move(values));
             }
             rows.push_back(std::move(row));
         }
@@ -610,7 +620,7 @@ Field Recordset::field(const QString& name) {
 void Recordset::updateBatch(int) {
     requireOpen("UpdateBatch");
     for (size_t i = 0; i < fetchedRows_; ++i)
-        if (gram_.rows[i].status != adtg::RowStatus::Unchanged)
+        if (gram_.rows[i].status() != adtg::RowStatus::Unchanged)
             throw SysError(errnum::InvalidArgument,
                            QStringLiteral("changes to fetched rows are kept in memory and cannot "
                                           "be sent (row %1)")
@@ -625,7 +635,7 @@ void Recordset::updateBatch(int) {
     Connection& conn = *connection_;
     const size_t n = gram_.columns.size();
     auto assignedOf = [n](const adtg::Row& row) {
-        adtg::ColumnMask assigned = row.changed;
+        adtg::ColumnMask assigned = row.changed();
         if (assigned.size() != n) assigned.resize(n, false);
         return assigned;
     };
@@ -653,8 +663,8 @@ void Recordset::updateBatch(int) {
         throw;
     }
     for (size_t r = fetchedRows_; r < gram_.rows.size(); ++r) {
-        gram_.rows[r].status = adtg::RowStatus::Unchanged;
-        gram_.rows[r].changed.clear();
+        gram_.rows[r].setStatus(adtg::RowStatus::Unchanged);
+        gram_.rows[r].setChanged(adtg::ColumnMask());
     }
     fetchedRows_ = gram_.rows.size();
 }

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <vector>
 
 namespace services {
@@ -126,8 +127,43 @@ private:
 
     adtg::TableGram gram_;
     std::vector<int> visible_;  // gram_ column indices of the visible columns
-    std::vector<size_t> view_;  // gram_ row indices of the rows not deleted
-    size_t pos_ = 0;            // index into view_
+    // gram_ row indices of the rows not deleted. As ADO writes deleted rows first, they are
+    // mostly one run of rows, kept as its first and its count; any other view is a list.
+    class View {
+    public:
+        size_t size() const { return listed_ ? list_.size() : count_; }
+        bool empty() const { return size() == 0; }
+        size_t operator[](size_t k) const { return listed_ ? list_[k] : first_ + k; }
+        void push_back(size_t row) {
+            if (!listed_) {
+                if (count_ == 0) first_ = row;
+                if (row == first_ + count_) {
+                    ++count_;
+                    return;
+                }
+                list_.reserve(count_ + 1);
+                for (size_t k = 0; k < count_; ++k) list_.push_back(first_ + k);
+                listed_ = true;
+            }
+            list_.push_back(row);
+        }
+        void reserve(size_t n) {
+            if (listed_) list_.reserve(n);
+        }
+        void shrink(size_t n) {
+            if (listed_) list_.resize(std::min(n, list_.size()));
+            count_ = std::min(n, count_);
+        }
+        void clear() { *this = View(); }
+
+    private:
+        std::vector<size_t> list_;
+        size_t first_ = 0;
+        size_t count_ = 0;
+        bool listed_ = false;
+    };
+    View view_;
+    size_t pos_ = 0;  // index into view_
     bool open_ = false;
     int cursorLocation_ = adUseServer;
     ConnectionPtr connection_;  // B and C only

@@ -151,7 +151,8 @@ inline QString outcomeDiff(const adtg::Result<adtg::TableGram>& a,
     if (ra.size() != rb.size())
         return QStringLiteral("%1 rows vs %2").arg(ra.size()).arg(rb.size());
     for (size_t i = 0; i < ra.size(); ++i)
-        if (ra[i].status != rb[i].status) return QStringLiteral("row %1: another status").arg(i);
+        if (ra[i].status() != rb[i].status())
+            return QStringLiteral("row %1: another status").arg(i);
     const auto wa = adtg::write(a.value());
     const auto wb = adtg::write(b.value());
     if (wa.ok() != wb.ok() || (wa.ok() && wa.value() != wb.value()))

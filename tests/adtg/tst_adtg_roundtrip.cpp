@@ -32,10 +32,7 @@ Column column(const QString& name, quint16 type, quint32 size, quint32 flags, qu
 }
 
 Row row(std::vector<Value> values, RowStatus status = RowStatus::Unchanged) {
-    Row r;
-    r.status = status;
-    r.values = std::move(values);
-    return r;
+    return Row(std::move(values), status);
 }
 
 Value ansi(const QByteArray& bytes) {
@@ -214,13 +211,13 @@ QString valuesDiff(const std::vector<Value>& a, const std::vector<Value>& e) {
 }
 
 QString rowDiff(const Row& a, const Row& e) {
-    if (a.status != e.status)
+    if (a.status() != e.status())
         return QStringLiteral("status %1 vs %2")
-            .arg(QLatin1String(statusName(a.status)), QLatin1String(statusName(e.status)));
-    if (QString d = valuesDiff(a.values, e.values); !d.isEmpty()) return d;
-    if (QString d = valuesDiff(a.original, e.original); !d.isEmpty())
+            .arg(QLatin1String(statusName(a.status())), QLatin1String(statusName(e.status())));
+    if (QString d = valuesDiff(a.values(), e.values()); !d.isEmpty()) return d;
+    if (QString d = valuesDiff(a.originalValues(), e.originalValues()); !d.isEmpty())
         return QStringLiteral("original ") + d;
-    if (a.changed != e.changed) return QStringLiteral("changed columns differ");
+    if (a.changed() != e.changed()) return QStringLiteral("changed columns differ");
     return {};
 }
 
@@ -285,28 +282,30 @@ TableGram mixedRows(size_t count) {
     for (size_t r = 0; r < count; ++r) {
         std::vector<Value> values;
         for (const TypeCase& t : typeCases()) values.push_back(t.values[r % t.values.size()]);
-        Row row;
-        row.values = values;
+        Row row(values);
+        ColumnMask changed;
         switch (r % 5) {
             case 1:
-                row.status = RowStatus::Modified;
-                row.original = values;
-                row.changed.assign(n, false);
-                for (size_t c = r % 2; c < n; c += 2) row.changed[c] = true;
-                row.values[r % 2] = Value();
+                row.setStatus(RowStatus::Modified);
+                row.setOriginal(values);
+                changed.assign(n, false);
+                for (size_t c = r % 2; c < n; c += 2) changed[c] = true;
+                row.setChanged(changed);
+                row.set(r % 2, Value());
                 break;
             case 2:
-                row.status = RowStatus::New;
-                row.changed.assign(n, true);
-                row.values[1] = Value();
-                row.values[3] = Value();
-                row.changed[3] = false;
+                row.setStatus(RowStatus::New);
+                changed.assign(n, true);
+                changed[3] = false;
+                row.setChanged(changed);
+                row.set(1, Value());
+                row.set(3, Value());
                 break;
             case 3:
-                row.status = RowStatus::Deleted;
+                row.setStatus(RowStatus::Deleted);
                 break;
             case 4:
-                row.values.assign(n, Value());
+                row.setValues(std::vector<Value>(n));
                 break;
         }
         g.rows.push_back(std::move(row));
@@ -350,25 +349,28 @@ private slots:
         g.rows.push_back(row(std::vector<Value>(n)));
 
         Row changed = g.rows[0];
-        changed.status = RowStatus::Modified;
-        changed.original = g.rows[1].values;
-        changed.changed.assign(n, false);
-        for (size_t c = 0; c < n; c += 2) changed.changed[c] = true;
+        changed.setStatus(RowStatus::Modified);
+        changed.setOriginal(g.rows[1].values());
+        ColumnMask mask;
+        mask.assign(n, false);
+        for (size_t c = 0; c < n; c += 2) mask[c] = true;
+        changed.setChanged(mask);
         for (size_t c = 0; c < n; ++c)
-            if (!changed.changed[c]) changed.values[c] = changed.original[c];
-        changed.values[4] = Value();  // a change to NULL
+            if (!changed.isChanged(c)) changed.set(c, changed.original(c));
+        changed.set(4, Value());  // a change to NULL
         g.rows.push_back(changed);
 
         Row added = g.rows[2];
-        added.status = RowStatus::New;
-        added.changed.assign(n, true);
-        added.values[1] = Value();  // forced null
-        added.changed[3] = false;   // never assigned
-        added.values[3] = Value();
+        added.setStatus(RowStatus::New);
+        mask.assign(n, true);
+        added.setChanged(mask);
+        added.set(1, Value());       // forced null
+        added.setChanged(3, false);  // never assigned
+        added.set(3, Value());
         g.rows.push_back(added);
 
         Row gone = g.rows[1];
-        gone.status = RowStatus::Deleted;
+        gone.setStatus(RowStatus::Deleted);
         g.rows.push_back(gone);
 
         roundTrip(g, {6, 0, 1, 2, 3, 4, 5});
@@ -399,20 +401,20 @@ private slots:
         const Result<TableGram> r = read(w.value());
         QVERIFY(r.ok());
         const auto text = [&r](size_t row, size_t col) {
-            return r.value().rows[row].values[col].get<QString>();
+            return r.value().rows[row].value(col).get<QString>();
         };
         QCOMPARE(text(1, 0)->constData(), text(0, 0)->constData());
         QCOMPARE(text(5, 1)->constData(), text(4, 1)->constData());
         QVERIFY(text(1, 1)->constData() != text(1, 0)->constData());  // same text, other column
         QVERIFY(text(3, 0)->constData() != text(1, 0)->constData());  // an empty one between
-        QCOMPARE(r.value().rows[4].values[2].get<AnsiText>()->bytes.constData(),
-                 r.value().rows[5].values[2].get<AnsiText>()->bytes.constData());
+        QCOMPARE(r.value().rows[4].value(2).get<AnsiText>()->bytes.constData(),
+                 r.value().rows[5].value(2).get<AnsiText>()->bytes.constData());
 
         // Cut into runs of a row each, every row is decoded on its own and shares nothing.
         const Result<TableGram> runs = testsupport::readInRuns(w.value());
         QVERIFY(runs.ok());
-        QVERIFY(runs.value().rows[1].values[0].get<QString>()->constData() !=
-                runs.value().rows[0].values[0].get<QString>()->constData());
+        QVERIFY(runs.value().rows[1].value(0).get<QString>()->constData() !=
+                runs.value().rows[0].value(0).get<QString>()->constData());
     }
 
     // A row section cut into runs and decoded on several threads reads as it does on one, from
@@ -568,7 +570,7 @@ private slots:
         QVERIFY2(w.ok(), qPrintable(testsupport::failure(w)));
         const Result<TableGram> r = adtg::read(w.value());
         QVERIFY2(r.ok(), qPrintable(testsupport::failure(r)));
-        QCOMPARE(r.value().rows.at(0).values.at(0), read);
+        QCOMPARE(r.value().rows.at(0).value(0), read);
     }
 
     // Text written to a STR column is encoded in the gram's code page and read back as those
@@ -605,8 +607,8 @@ private slots:
         const Result<TableGram> r = read(w.value(), ReadOptions{codePage});
         QVERIFY2(r.ok(), qPrintable(testsupport::failure(r)));
         const TableGram& g = r.value();
-        QCOMPARE(g.rows.at(0).values.at(0), ansi(stored));
-        QCOMPARE(g.text(g.rows[0].values[0]), decoded);
+        QCOMPARE(g.rows.at(0).value(0), ansi(stored));
+        QCOMPARE(g.text(g.rows[0].value(0)), decoded);
     }
 
     // Columns without rows: the descriptors and then the final token at once.
@@ -636,15 +638,15 @@ private slots:
 
         Row modified =
             row({Value(2), Value(QStringLiteral("two, changed")), Value()}, RowStatus::Modified);
-        modified.original = {Value(2), Value(QStringLiteral("two")), Value(20)};
-        modified.changed = {true, true, true};  // ID assigned its own value: still carried
+        modified.setOriginal({Value(2), Value(QStringLiteral("two")), Value(20)});
+        modified.setChanged({true, true, true});  // ID assigned its own value: still carried
         g.rows.push_back(modified);
 
         g.rows.push_back(
             row({Value(3), Value(QStringLiteral("three")), Value(30)}, RowStatus::Deleted));
 
         Row added = row({Value(4), Value(), Value()}, RowStatus::New);
-        added.changed = {true, true, false};  // NAME forced to null, N never assigned
+        added.setChanged({true, true, false});  // NAME forced to null, N never assigned
         g.rows.push_back(added);
 
         g.rows.push_back(row({Value(5), Value(), Value(50)}, RowStatus::Deleted));
@@ -788,7 +790,7 @@ private slots:
 
         const Result<TableGram> r = readFile(path);
         QVERIFY2(r.ok(), qPrintable(testsupport::failure(r)));
-        QCOMPARE(r.value().rows.at(0).values.at(0), Value(QStringLiteral("first")));
+        QCOMPARE(r.value().rows.at(0).value(0), Value(QStringLiteral("first")));
 
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));

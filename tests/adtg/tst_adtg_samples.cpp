@@ -416,10 +416,10 @@ private slots:
 
         QString statuses;
         for (const Row& row : g.rows)  // RowStatus: Unchanged, Modified, New, Deleted
-            statuses += QLatin1Char("UMND"[int(row.status)]);
+            statuses += QLatin1Char("UMND"[int(row.status())]);
         QCOMPARE(statuses, QString::fromLatin1(s.statuses));
         QCOMPARE(g.liveRowCount(), quint32(statuses.size() - statuses.count(u'D')));
-        for (const Row& row : g.rows) QCOMPARE(row.values.size(), g.columns.size());
+        for (const Row& row : g.rows) QCOMPARE(row.size(), g.columns.size());
     }
 
     // The column attributes ADO put into the XML agree with the descriptors we decoded.
@@ -476,9 +476,9 @@ private slots:
 
         std::vector<const Row*> rows;
         for (const Row& row : g.rows)
-            if (row.status != RowStatus::Deleted) rows.push_back(&row);
+            if (row.status() != RowStatus::Deleted) rows.push_back(&row);
         for (const Row& row : g.rows)
-            if (row.status == RowStatus::Deleted) rows.push_back(&row);
+            if (row.status() == RowStatus::Deleted) rows.push_back(&row);
         QCOMPARE(rows.size(), twin.rows.size());
 
         for (size_t k = 0; k < rows.size(); ++k) {
@@ -487,26 +487,27 @@ private slots:
             const QString where = QStringLiteral("XML row %1 (%2)")
                                       .arg(k + 1)
                                       .arg(QLatin1String(statusName(t.status)));
-            QCOMPARE(row.status, t.status);
-            compareValues(g, twin, row.values, t.values, where);
+            QCOMPARE(row.status(), t.status);
+            compareValues(g, twin, row.values(), t.values, where);
             if (QTest::currentTestFailed()) return;
 
-            if (row.status == RowStatus::Modified) {
-                compareValues(g, twin, row.original, t.original,
+            if (row.status() == RowStatus::Modified) {
+                compareValues(g, twin, row.originalValues(), t.original,
                               where + QStringLiteral(" original"));
                 if (QTest::currentTestFailed()) return;
             } else {
-                QVERIFY(row.original.empty());
+                QVERIFY(row.originalValues().empty());
             }
-            if (row.status == RowStatus::Modified || row.status == RowStatus::New) {
-                QCOMPARE(row.changed.size(), g.columns.size());
+            const ColumnMask changed = row.changed();
+            if (row.status() == RowStatus::Modified || row.status() == RowStatus::New) {
+                QCOMPARE(changed.size(), g.columns.size());
                 for (size_t c = 0; c < g.columns.size(); ++c)
-                    QVERIFY2(row.changed[c] == t.changed.contains(g.columns[c].name),
+                    QVERIFY2(changed[c] == t.changed.contains(g.columns[c].name),
                              qPrintable(QStringLiteral("%1: column %2 changed is %3")
                                             .arg(where, g.columns[c].name)
-                                            .arg(row.changed[c])));
+                                            .arg(changed[c])));
             } else {
-                QVERIFY(row.changed.empty());
+                QVERIFY(changed.empty());
             }
         }
     }
@@ -630,12 +631,12 @@ private slots:
         const TableGram& g = r.value();
         QVERIFY(size_t(row) < g.rows.size());
         const Row& rw = g.rows[size_t(row)];
-        const std::vector<Value>& values = original ? rw.original : rw.values;
+        const std::vector<Value> values = original ? rw.originalValues() : rw.values();
         QVERIFY(size_t(column) < values.size());
         QCOMPARE(values[size_t(column)], expected);
         if (changed >= 0) {
-            QVERIFY(size_t(column) < rw.changed.size());
-            QCOMPARE(bool(rw.changed[size_t(column)]), bool(changed));
+            QVERIFY(size_t(column) < rw.changed().size());
+            QCOMPARE(bool(rw.changed()[size_t(column)]), bool(changed));
         }
     }
 
@@ -645,8 +646,8 @@ private slots:
             readSample(sample(QStringLiteral("generated__strings_korean_ansi")));
         QVERIFY2(r.ok(), qPrintable(testsupport::failure(r)));
         const TableGram& g = r.value();
-        QCOMPARE(g.text(g.rows[2].values[1]), QStringLiteral("홍길동"));
-        QCOMPARE(g.text(g.rows[2].values[2]), QStringLiteral("끝값"));
+        QCOMPARE(g.text(g.rows[2].value(1)), QStringLiteral("홍길동"));
+        QCOMPARE(g.text(g.rows[2].value(2)), QStringLiteral("끝값"));
     }
 
     // Read and written again, every file ADO wrote comes back byte for byte; narrow text

@@ -156,7 +156,7 @@ void insertPrepared(Connection& conn, const QString& table,
         QStringLiteral("insert into %1 values (%2)").arg(table, marks.join(QLatin1Char(',')))));
     for (const adtg::Row& row : rows) {
         for (size_t i = 0; i < columns.size(); ++i)
-            q.bindValue(int(i), toSqlValue(row.values[i], columns[i], kCodePage));
+            q.bindValue(int(i), toSqlValue(row.value(i), columns[i], kCodePage));
         QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
     }
 }
@@ -174,10 +174,7 @@ qint64 countRows(Connection& c, const QString& table) {
 }
 
 adtg::Row failRow(int id, const Value& code, const QString& note = QStringLiteral("n")) {
-    adtg::Row r;
-    r.status = adtg::RowStatus::New;
-    r.values = {Value(id), code, Value(note)};
-    return r;
+    return adtg::Row({Value(id), code, Value(note)}, adtg::RowStatus::New);
 }
 
 }  // namespace
@@ -209,14 +206,13 @@ private slots:
 
         std::vector<adtg::Row> rows;
         for (size_t k = 0; k <= all.size(); ++k) {  // the last row: nulls but the id
-            adtg::Row row;
-            row.status = adtg::RowStatus::New;
-            row.values.resize(columns.size());
-            row.values[0] = Value(int(k) + 1);
+            adtg::Row row(columns.size());
+            row.setStatus(adtg::RowStatus::New);
+            row.set(0, Value(int(k) + 1));
             if (k < all.size()) {
                 const size_t c = indexOf(columns, all[k].column);
-                row.values[c] = convertForColumn(all[k].value, columns[c], kCodePage,
-                                                 QStringLiteral("bulk_types"), qint64(k) + 1);
+                row.set(c, convertForColumn(all[k].value, columns[c], kCodePage,
+                                            QStringLiteral("bulk_types"), qint64(k) + 1));
             }
             rows.push_back(std::move(row));
         }
@@ -232,15 +228,15 @@ private slots:
         for (size_t k = 0; k < rows.size(); ++k) {
             const char* name = k < all.size() ? all[k].name : "nulls";
             for (size_t c = 0; c < columns.size(); ++c) {
-                const Value& sent = rows[k].values[c];
-                const Value& back = got[k].values[c];
+                const Value& sent = rows[k].value(c);
+                const Value& back = got[k].value(c);
                 QVERIFY2(back == sent, qPrintable(QStringLiteral("%1, %2: sent %3, read back %4")
                                                       .arg(QLatin1String(name), columns[c].name,
                                                            describe(sent), describe(back))));
-                QVERIFY2(back == ref[k].values[c],
+                QVERIFY2(back == ref[k].value(c),
                          qPrintable(QStringLiteral("%1, %2: bulk %3, prepared statement %4")
                                         .arg(QLatin1String(name), columns[c].name, describe(back),
-                                             describe(ref[k].values[c]))));
+                                             describe(ref[k].value(c)))));
             }
         }
     }
@@ -262,10 +258,7 @@ private slots:
         const adtg::Column& group = cols[indexOf(cols, "group")];
 
         auto row = [](std::vector<Value> values) {
-            adtg::Row r;
-            r.status = adtg::RowStatus::New;
-            r.values = std::move(values);
-            return r;
+            return adtg::Row(std::move(values), adtg::RowStatus::New);
         };
         const QString table = QStringLiteral("bulk_defaults");
         BULK_MUST_RUN(insertAtomically(*conn, table,
@@ -341,11 +334,10 @@ private slots:
                                                                       : QStringLiteral("n");
         for (int i = 1; i <= count; ++i)
             rows.push_back(failRow(i, Value(QStringLiteral("c")), note));
-        if (fault == QLatin1String("not null")) rows[2].values[1] = Value();
-        if (fault == QLatin1String("duplicate")) rows[3].values[0] = Value(1);
-        if (fault == QLatin1String("late duplicate")) rows[2998].values[0] = Value(10);
-        if (fault == QLatin1String("type mismatch"))
-            rows[1].values[0] = Value(QStringLiteral("abc"));
+        if (fault == QLatin1String("not null")) rows[2].set(1, Value());
+        if (fault == QLatin1String("duplicate")) rows[3].set(0, Value(1));
+        if (fault == QLatin1String("late duplicate")) rows[2998].set(0, Value(10));
+        if (fault == QLatin1String("type mismatch")) rows[1].set(0, Value(QStringLiteral("abc")));
 
         if (inSavepoint) {
             conn->beginTransaction();

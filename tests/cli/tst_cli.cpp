@@ -254,11 +254,7 @@ private slots:
         oneFifty.scale = 2;
         oneFifty.lo = 150;
         const Value null;
-        const auto row = [](std::vector<Value> values) {
-            adtg::Row r;
-            r.values = std::move(values);
-            return r;
-        };
+        const auto row = [](std::vector<Value> values) { return adtg::Row(std::move(values)); };
         g.rows.push_back(row({
             Value(QString::fromUtf8("q\"b\\s\t\n\r\b\f\x01\x1f中文€\x7f")),
             Value(adtg::AnsiText{"ok"}),

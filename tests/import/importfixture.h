@@ -114,8 +114,8 @@ struct Package {
     // Sets a cell, converted to the column's type as an assignment would.
     static void set(adtg::TableGram& g, size_t row, const QString& name, const adtg::Value& v) {
         const int c = columnOf(g, name);
-        g.rows[row].values[size_t(c)] =
-            services::convertForColumn(v, g.columns[size_t(c)], g.codePage, QString(), 0);
+        g.rows[row].set(size_t(c), services::convertForColumn(v, g.columns[size_t(c)], g.codePage,
+                                                              QString(), 0));
     }
     static void setAll(adtg::TableGram& g, const QString& name, const adtg::Value& v) {
         for (size_t r = 0; r < g.rows.size(); ++r) set(g, r, name, v);
@@ -132,8 +132,8 @@ struct Package {
         text.flags =
             adtg::colflag::Nullable | adtg::colflag::MaybeNull | adtg::colflag::WriteUnknown;
         for (adtg::Row& row : g.rows)
-            row.values[size_t(c)] =
-                services::convertForColumn(row.values[size_t(c)], text, g.codePage, QString(), 0);
+            row.set(size_t(c), services::convertForColumn(row.value(size_t(c)), text, g.codePage,
+                                                          QString(), 0));
         g.columns[size_t(c)] = text;
     }
 
@@ -152,7 +152,7 @@ struct Package {
         auto& rows = info().rows;
         rows.erase(std::remove_if(rows.begin(), rows.end(),
                                   [&](const adtg::Row& r) {
-                                      const QString* t = r.values[size_t(type)].get<QString>();
+                                      const QString* t = r.value(size_t(type)).get<QString>();
                                       return t && dataSource.contains(*t);
                                   }),
                    rows.end());

@@ -562,7 +562,7 @@ void TestImport::wholePackage() {
         extra.scale = 255;
         extra.flags = adtg::colflag::Nullable | adtg::colflag::MaybeNull;
         p.format().columns.push_back(extra);
-        for (adtg::Row& r : p.format().rows) r.values.emplace_back(QStringLiteral("多余"));
+        for (adtg::Row& r : p.format().rows) r.append(adtg::Value(QStringLiteral("多余")));
         message = message.arg(QStringLiteral("%1"), QString::number(formatColumns + 1),
                               QString::number(formatColumns), lastFormatColumn);
     } else if (damage == QLatin1String("renamed format column")) {
@@ -605,7 +605,7 @@ void TestImport::fewerColumns() {
     p.setReportId(id);
     // The table's last column, modified_at, is not in the file.
     p.data().columns.pop_back();
-    for (adtg::Row& r : p.data().rows) r.values.pop_back();
+    for (adtg::Row& r : p.data().rows) r.resize(r.size() - 1);
     for (adtg::BaseTable& t : p.data().tables) t.columnCount = quint16(t.columnCount - 1);
     WRITE_PACKAGE(p, s.base);
 

@@ -179,11 +179,11 @@ private slots:
         const adtg::Result<adtg::TableGram> read = adtg::readFile(file);
         QVERIFY(read.ok());
         const adtg::Row& row = read.value().rows.at(0);
-        QCOMPARE(row.status, adtg::RowStatus::Modified);
-        QCOMPARE(*row.values[2].get<QString>(), QStringLiteral("新报表1"));
-        QCOMPARE(*row.values[5].get<qint64>(), 42);
-        QCOMPARE(*row.original[2].get<QString>(), QStringLiteral("归档文件 '目录'"));
-        QCOMPARE(*row.original[5].get<qint64>(), 2147483647);
+        QCOMPARE(row.status(), adtg::RowStatus::Modified);
+        QCOMPARE(*row.value(2).get<QString>(), QStringLiteral("新报表1"));
+        QCOMPARE(*row.value(5).get<qint64>(), 42);
+        QCOMPARE(*row.original(2).get<QString>(), QStringLiteral("归档文件 '目录'"));
+        QCOMPARE(*row.original(5).get<qint64>(), 2147483647);
 
         Recordset again;
         again.open(QStringLiteral("select * from all_types where id = 'r1'"), conn);
@@ -232,12 +232,12 @@ private slots:
         QCOMPARE(b.rows.size(), a.rows.size());
         for (size_t r = 0; r < a.rows.size(); ++r)
             for (size_t c = 0; c < a.columns.size(); ++c)
-                QVERIFY2(a.rows[r].values[c] == b.rows[r].values[c] &&
-                             a.rows[r].values[c].isNull() == b.rows[r].values[c].isNull(),
+                QVERIFY2(a.rows[r].value(c) == b.rows[r].value(c) &&
+                             a.rows[r].value(c).isNull() == b.rows[r].value(c).isNull(),
                          qPrintable(QStringLiteral("row %1, %2: %3 and %4")
                                         .arg(r + 1)
-                                        .arg(a.columns[c].name, describe(a.rows[r].values[c]),
-                                             describe(b.rows[r].values[c]))));
+                                        .arg(a.columns[c].name, describe(a.rows[r].value(c)),
+                                             describe(b.rows[r].value(c)))));
     }
 
     // A value SQLite holds that its column, described by SQLite's affinity, cannot hold exactly
@@ -400,10 +400,7 @@ private slots:
         };
         const auto row = [](std::vector<Value> values,
                             adtg::RowStatus status = adtg::RowStatus::Unchanged) {
-            adtg::Row r;
-            r.status = status;
-            r.values = std::move(values);
-            return r;
+            return adtg::Row(std::move(values), status);
         };
         adtg::TableGram g;
         g.columns = {column("id", adtg::dbtype::WStr, 20, true),
@@ -423,8 +420,8 @@ private slots:
         Recordset source;
         source.openFile(file);
         std::vector<adtg::Row> rows = source.takeRows();
-        QCOMPARE(rows.size(), size_t(2));            // the deleted row stays behind
-        QCOMPARE(rows[0].values.size(), size_t(3));  // and so does the hidden key
+        QCOMPARE(rows.size(), size_t(2));     // the deleted row stays behind
+        QCOMPARE(rows[0].size(), size_t(3));  // and so does the hidden key
         QCOMPARE(source.recordCount(), 0);
         QVERIFY(source.eof());
 
@@ -435,10 +432,10 @@ private slots:
         one.push_back(row({Value(QStringLiteral("w7")), Value(QStringLiteral("ef"))}));
         withHidden.addNewRows(std::move(one));
         const adtg::Row& added = withHidden.tableGram().rows.back();
-        QCOMPARE(added.status, adtg::RowStatus::New);
-        QCOMPARE(added.values, std::vector<Value>({Value(QStringLiteral("w7")), Value(),
-                                                   Value(QStringLiteral("ef")), Value()}));
-        QVERIFY(added.changed == adtg::ColumnMask({true, false, true, false}));
+        QCOMPARE(added.status(), adtg::RowStatus::New);
+        QCOMPARE(added.values(), std::vector<Value>({Value(QStringLiteral("w7")), Value(),
+                                                     Value(QStringLiteral("ef")), Value()}));
+        QVERIFY(added.changed() == adtg::ColumnMask({true, false, true, false}));
         QCOMPARE(withHidden.recordCount(), 3);
 
         Recordset target;
@@ -525,12 +522,12 @@ private slots:
         std::vector<adtg::Row> rows(kRows);
         for (size_t r = 0; r < kRows; ++r) {
             const QString key = QStringLiteral("r%1").arg(r);
-            rows[r].values = {Value(key), r % 7 == 0 ? Value(QString::number(r % 1000))
-                                                     : Value(qint64(r % 1000))};
+            rows[r].setValues({Value(key), r % 7 == 0 ? Value(QString::number(r % 1000))
+                                                      : Value(qint64(r % 1000))});
         }
-        rows[30001].values[1] = Value(QStringLiteral("late"));
-        rows[9001].values[1] = Value(QStringLiteral("x"));
-        rows[9001].values[0] = Value(qint64(9001));  // converted to text before the failure
+        rows[30001].set(1, Value(QStringLiteral("late")));
+        rows[9001].set(1, Value(QStringLiteral("x")));
+        rows[9001].set(0, Value(qint64(9001)));  // converted to text before the failure
         try {
             target.addNewRows(std::move(rows));
             QFAIL("x went into a smallint column");
@@ -542,11 +539,11 @@ private slots:
         QCOMPARE(target.recordCount(), 9002);
         const std::vector<adtg::Row>& added = target.tableGram().rows;
         QCOMPARE(added.size(), size_t(9002));
-        QCOMPARE(added[7].values[1], Value(qint64(7)));  // text that converts, converted
-        QVERIFY(added[7].changed == adtg::ColumnMask({true, true}));
-        QCOMPARE(added[9001].values[0], Value(QStringLiteral("9001")));
-        QVERIFY(added[9001].values[1].isNull());
-        QVERIFY(added[9001].changed == adtg::ColumnMask({true, false}));
+        QCOMPARE(added[7].value(1), Value(qint64(7)));  // text that converts, converted
+        QVERIFY(added[7].changed() == adtg::ColumnMask({true, true}));
+        QCOMPARE(added[9001].value(0), Value(QStringLiteral("9001")));
+        QVERIFY(added[9001].value(1).isNull());
+        QVERIFY(added[9001].changed() == adtg::ColumnMask({true, false}));
         QCOMPARE(*target.field(0).value().get<QString>(), QStringLiteral("9001"));
     }
 
@@ -648,13 +645,13 @@ private slots:
         }
         for (size_t r = 0; r < a.rows.size(); ++r)
             for (size_t c = 0; c < a.columns.size(); ++c)
-                QVERIFY2(sameDialect ? a.rows[r].values[c] == b.rows[r].values[c]
-                                     : unpadded(describe(a.rows[r].values[c])) ==
-                                           unpadded(describe(b.rows[r].values[c])),
+                QVERIFY2(sameDialect ? a.rows[r].value(c) == b.rows[r].value(c)
+                                     : unpadded(describe(a.rows[r].value(c))) ==
+                                           unpadded(describe(b.rows[r].value(c))),
                          qPrintable(QStringLiteral("row %1 column %2: %3 became %4")
                                         .arg(r + 1)
-                                        .arg(a.columns[c].name, describe(a.rows[r].values[c]),
-                                             describe(b.rows[r].values[c]))));
+                                        .arg(a.columns[c].name, describe(a.rows[r].value(c)),
+                                             describe(b.rows[r].value(c)))));
     }
 
     // ODBC rows come through the driver manager itself, so what the Qt driver would cut or bend
@@ -738,7 +735,7 @@ private slots:
             const auto it = std::find_if(g.columns.begin(), g.columns.end(),
                                          [&](const adtg::Column& c) { return c.name == column; });
             QVERIFY(it != g.columns.end());
-            const Value& v = g.rows[0].values[size_t(it - g.columns.begin())];
+            const Value& v = g.rows[0].value(size_t(it - g.columns.begin()));
             QCOMPARE(int(v.kind()), kind);
             if (const QString* s = v.get<QString>()) QVERIFY(!s->isNull());
             if (const QByteArray* b = v.get<QByteArray>()) QVERIFY(!b->isNull());
@@ -853,7 +850,7 @@ private slots:
         }
         const adtg::TableGram& g = rs.tableGram();
         QCOMPARE(g.rows.size(), size_t(1));
-        const Value& v = g.rows[0].values[0];
+        const Value& v = g.rows[0].value(0);
         const double* d = v.get<double>();
         const bool same =
             v.kind() == expected.kind() &&
@@ -951,7 +948,7 @@ private slots:
             << QStringLiteral("postgresql://archive:pa%40ss@db.local:5432/archive")
             << QStringLiteral("postgresql://archive@db.local:5432/archive");
         QTest::newRow("odbc") << QStringLiteral("odbc:Driver=X;Uid=a;PWD={p;w};Server=s")
-                              << QStringLiteral("odbc:Driver=X;Uid=a;PWD=***;Server=s");
+                              << QStringLiteral("odbc:Driver=X;Uid=a;PWD={***};Server=s");
         QTest::newRow("sqlite") << QStringLiteral("sqlite:a.db") << QStringLiteral("sqlite:a.db");
     }
     void redactedConnectionStrings() {

@@ -26,6 +26,8 @@ namespace {
 const QString kPassword = QStringLiteral("Pw'd;@:/口令}");
 // A password typed into the ODBC text itself rather than into the password field.
 const QString kTextPassword = QStringLiteral("InText9");
+// A password typed where the window cannot tell it is one: in a malformed ODBC text or URI.
+const QString kMarker = QStringLiteral("S3cretMarker");
 
 QLineEdit* field(LoginWindow& w, const char* name) {
     auto* e = w.findChild<QLineEdit*>(QLatin1String(name));
@@ -63,7 +65,8 @@ void fillIn(LoginWindow& w, const QString& backend, const QString& connectionStr
     } else {
         kindBox(w)->setCurrentIndex(int(LoginWindow::Kind::ODBC));
         QString odbc = connectionString.mid(int(qstrlen("odbc:")));
-        if (!password.isEmpty()) odbc += QStringLiteral(";PWD={%1}").arg(kTextPassword);
+        // In braces, with a doubled brace that keeps the braces open past ";".
+        if (!password.isEmpty()) odbc += QStringLiteral(";PWD={Wrong}}%1;Tail}").arg(kTextPassword);
         field(w, "txtOdbc")->setText(odbc);
         field(w, "txtOdbcPassword")->setText(password);
     }
@@ -190,8 +193,9 @@ void tst_LoginWindow::logsInAndRemembersWithoutPassword() {
     QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(settingsFile()));
     const QByteArray stored = file.readAll();
     QVERIFY(!stored.isEmpty());
-    for (const QString& form : {kPassword, QString::fromUtf8(QUrl::toPercentEncoding(kPassword)),
-                                QStringLiteral("PWD"), QStringLiteral("口令"), kTextPassword})
+    for (const QString& form :
+         {kPassword, QString::fromUtf8(QUrl::toPercentEncoding(kPassword)), QStringLiteral("PWD"),
+          QStringLiteral("口令"), kTextPassword, QStringLiteral("Tail")})
         QVERIFY2(!QString::fromUtf8(stored).contains(form, Qt::CaseInsensitive),
                  stored.constData());
 
@@ -223,6 +227,32 @@ void tst_LoginWindow::failedConnectionShowsReasonAndStaysOpen_data() {
         << QStringList{QStringLiteral("txtOdbc=DSN=no_such_source_here"),
                        QStringLiteral("txtOdbcPassword=") + kPassword}
         << QStringLiteral("no_such_source_here");
+    // Malformed texts, with a password where only the masking can find it.
+    QTest::newRow("odbc text, escaped brace in its password")
+        << int(LoginWindow::Kind::ODBC)
+        << QStringList{QStringLiteral("txtOdbc=Driver=NoSuchDriver;PWD={Wrong}}%1;Tail}")
+                           .arg(kMarker)}
+        << QStringLiteral("NoSuchDriver;PWD={***}");
+    QTest::newRow("odbc text, brace never closed")
+        << int(LoginWindow::Kind::ODBC)
+        << QStringList{QStringLiteral("txtOdbc=Driver=NoSuchDriver;PWD={%1;UID=clerk").arg(kMarker)}
+        << QStringLiteral("NoSuchDriver;PWD={***}");
+    QTest::newRow("odbc text, pair without its ;")
+        << int(LoginWindow::Kind::ODBC)
+        << QStringList{QStringLiteral("txtOdbc=Driver=NoSuchDriver;UID=clerk PWD=%1").arg(kMarker)}
+        << QStringLiteral("NoSuchDriver;UID=clerk PWD=***");
+    QTest::newRow("postgresql, blank in the host")
+        << int(LoginWindow::Kind::PostgreSQL)
+        << QStringList{QStringLiteral("txtHost=my host"), QStringLiteral("txtPort=1"),
+                       QStringLiteral("txtDatabase=archive"), QStringLiteral("txtUser=clerk"),
+                       QStringLiteral("txtPassword=") + kMarker}
+        << QStringLiteral("is not of the form");
+    QTest::newRow("postgresql, raw @ and blank in the password, refused")
+        << int(LoginWindow::Kind::PostgreSQL)
+        << QStringList{QStringLiteral("txtHost=127.0.0.1"), QStringLiteral("txtPort=1"),
+                       QStringLiteral("txtDatabase=archive"), QStringLiteral("txtUser=clerk"),
+                       QStringLiteral("txtPassword=a@b %1").arg(kMarker)}
+        << QStringLiteral("127.0.0.1");
 }
 
 void tst_LoginWindow::failedConnectionShowsReasonAndStaysOpen() {
@@ -248,6 +278,8 @@ void tst_LoginWindow::failedConnectionShowsReasonAndStaysOpen() {
     const QString shown = problem(w);
     QVERIFY2(shown.contains(reason), qPrintable(shown));
     QVERIFY2(!shown.contains(kPassword), qPrintable(shown));
+    for (const QString& piece : {kMarker, QStringLiteral("Marker"), QStringLiteral("Tail")})
+        QVERIFY2(!shown.contains(piece), qPrintable(shown));
     QVERIFY(QSettings(LoginWindow::settingsOrganization(), LoginWindow::settingsApplication())
                 .allKeys()
                 .isEmpty());

@@ -1,7 +1,7 @@
 #include "services/ui/loginwindow.h"
 
+#include "services/connectionstring.h"
 #include "services/error.h"
-#include "services/errorreporter.h"
 #include "services/ui/windowmetrics.h"
 
 #include <QApplication>
@@ -17,7 +17,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QStandardPaths>
@@ -71,15 +70,10 @@ const QString kDefaultPort = QStringLiteral("5432");
 const QString kDefaultDatabase = QStringLiteral("archive");
 const QString kDemoArchive = QStringLiteral("archive.db");
 
-// An ODBC text without its PWD=/PASSWORD= pairs, as it may be kept.
-QString withoutPassword(const QString& odbc) {
-    static const QRegularExpression pair(
-        QStringLiteral(R"((?:^|;)\s*(?:PWD|PASSWORD)\s*=\s*(?:\{(?:[^}]|\}\})*\}|[^;]*))"),
-        QRegularExpression::CaseInsensitiveOption);
-    QString out = odbc;
-    out.remove(pair);
-    while (out.startsWith(QLatin1Char(';'))) out.remove(0, 1);
-    return out.trimmed();
+// An ODBC text as it may be kept: without its PWD=/PASSWORD= attributes, and whatever looks
+// like a secret in the rest (a pair that lacks its ";") masked.
+QString keptOdbc(const QString& odbc) {
+    return redactSecrets(odbcWithoutSecrets(odbc));
 }
 
 // An ODBC attribute value in braces, so that ";" and "=" inside it are taken literally.
@@ -242,11 +236,14 @@ void LoginWindow::tryLogin() {
         connection_ = Connection::open(connectionString());
     } catch (const SysError& e) {
         QGuiApplication::restoreOverrideCursor();
-        // The data layer already leaves the password out of its texts; the window makes sure
-        // of it once more, whatever a driver put into its message.
+        // The data layer already masks the secrets in its texts; the window makes sure of it
+        // once more, whatever a driver put into its message: every password the person typed,
+        // into a password field or into the ODBC text, is taken out.
         QString reason = redactSecrets(e.description());
-        for (const QLineEdit* field : {txtPassword_, txtOdbcPassword_})
-            if (!field->text().isEmpty()) reason.replace(field->text(), QStringLiteral("***"));
+        QStringList typed = odbcSecrets(txtOdbc_->text());
+        typed << txtPassword_->text() << txtOdbcPassword_->text();
+        for (const QString& secret : typed)
+            if (!secret.isEmpty()) reason.replace(secret, QStringLiteral("***"));
         return showProblem(kFailed.arg(reason.simplified()));
     }
     QGuiApplication::restoreOverrideCursor();
@@ -309,11 +306,12 @@ void LoginWindow::saveSettings() const {
     QSettings settings(kOrganization, kApplication);
     settings.setValue(kKeyKind, kKindNames[cboKind_->currentIndex()]);
     settings.setValue(kKeyFile, txtFile_->text().trimmed());
-    settings.setValue(kKeyHost, txtHost_->text().trimmed());
+    // A secret typed into a field where none belongs is not kept either.
+    settings.setValue(kKeyHost, redactSecrets(txtHost_->text().trimmed()));
     settings.setValue(kKeyPort, txtPort_->text().trimmed());
-    settings.setValue(kKeyDatabase, txtDatabase_->text().trimmed());
-    settings.setValue(kKeyUser, txtUser_->text().trimmed());
-    settings.setValue(kKeyOdbc, withoutPassword(txtOdbc_->text().trimmed()));
+    settings.setValue(kKeyDatabase, redactSecrets(txtDatabase_->text().trimmed()));
+    settings.setValue(kKeyUser, redactSecrets(txtUser_->text().trimmed()));
+    settings.setValue(kKeyOdbc, keptOdbc(txtOdbc_->text().trimmed()));
 }
 
 bool QtLoginService::ShowLogin() {

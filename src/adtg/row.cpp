@@ -1,0 +1,446 @@
+// The compact row. A block is laid out as its header, the mask's words, a word of "stored"
+// bits per 64 columns, two bits per column for the kind of a value that is not stored, and
+// then the stored values in column order. Changes that keep the shape of a block are made in
+// place; the others take the row apart and build it again, which is what a row that is read
+// never needs.
+#include "adtg/tablegram.h"
+
+#include <bit>
+#include <cstring>
+#include <new>
+
+namespace adtg {
+
+namespace {
+
+// Kinds of a cell that is not stored.
+constexpr quint8 kNullCell = 0;
+constexpr quint8 kEmptyTextCell = 1;
+constexpr quint8 kEmptyAnsiCell = 2;
+constexpr quint8 kEmptyBytesCell = 3;
+constexpr quint8 kStoredCell = 0xFF;
+
+// The values of cells that are not stored. The empties are empty but not null, as the reader
+// makes them: a database driver sends a null string as NULL.
+const Value kShared[4] = {
+    Value(),
+    Value(QString(0, Qt::Uninitialized)),
+    Value(AnsiText{QByteArray("", 0)}),
+    Value(QByteArray("", 0)),
+};
+
+quint8 kindOf(const Value& v) {
+    switch (v.kind()) {
+        case Value::Kind::Null:
+            return kNullCell;
+        case Value::Kind::Text: {
+            const QString& s = *v.get<QString>();
+            return s.isEmpty() && !s.isNull() ? kEmptyTextCell : kStoredCell;
+        }
+        case Value::Kind::AnsiText: {
+            const QByteArray& b = v.get<AnsiText>()->bytes;
+            return b.isEmpty() && !b.isNull() ? kEmptyAnsiCell : kStoredCell;
+        }
+        case Value::Kind::Bytes: {
+            const QByteArray& b = *v.get<QByteArray>();
+            return b.isEmpty() && !b.isNull() ? kEmptyBytesCell : kStoredCell;
+        }
+        default:
+            return kStoredCell;
+    }
+}
+
+constexpr size_t words(size_t bits) {
+    return (bits + 63) / 64;
+}
+
+bool bit(const quint64* w, size_t i) {
+    return (w[i / 64] >> (i % 64)) & 1;
+}
+
+void setBit(quint64* w, size_t i, bool on) {
+    const quint64 b = quint64(1) << (i % 64);
+    w[i / 64] = on ? (w[i / 64] | b) : (w[i / 64] & ~b);
+}
+
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 8, "a block pointer leaves three bits free");
+
+}  // namespace
+
+struct Row::Block {
+    quint32 size = 0;      // values
+    quint32 stored = 0;    // values kept in the block
+    quint32 capacity = 0;  // room for values
+    quint32 maskSize = 0;  // bits of the mask; 0 for none
+    Row original;          // values only; size 0 for none
+
+    static size_t valuesOffset(size_t size, size_t maskSize) {
+        const size_t end = sizeof(Block) + 8 * (words(maskSize) + words(size)) + (size + 3) / 4;
+        return (end + alignof(Value) - 1) / alignof(Value) * alignof(Value);
+    }
+
+    quint64* mask() { return reinterpret_cast<quint64*>(this + 1); }
+    const quint64* mask() const { return reinterpret_cast<const quint64*>(this + 1); }
+    quint64* storedBits() { return mask() + words(maskSize); }
+    const quint64* storedBits() const { return mask() + words(maskSize); }
+    quint8* kinds() { return reinterpret_cast<quint8*>(storedBits() + words(size)); }
+    const quint8* kinds() const {
+        return reinterpret_cast<const quint8*>(storedBits() + words(size));
+    }
+    Value* values() {
+        return reinterpret_cast<Value*>(reinterpret_cast<char*>(this) +
+                                        valuesOffset(size, maskSize));
+    }
+    const Value* values() const {
+        return reinterpret_cast<const Value*>(reinterpret_cast<const char*>(this) +
+                                              valuesOffset(size, maskSize));
+    }
+
+    bool isStored(size_t i) const { return bit(storedBits(), i); }
+    quint8 kind(size_t i) const { return (kinds()[i / 4] >> (2 * (i % 4))) & 3; }
+    void setKind(size_t i, quint8 k) {
+        quint8& b = kinds()[i / 4];
+        b = quint8((b & ~(3 << (2 * (i % 4)))) | (k << (2 * (i % 4))));
+    }
+    // Stored values before column i.
+    size_t rank(size_t i) const {
+        const quint64* w = storedBits();
+        size_t r = 0;
+        for (size_t k = 0; k < i / 64; ++k) r += size_t(std::popcount(w[k]));
+        if (i % 64) r += size_t(std::popcount(w[i / 64] & ((quint64(1) << (i % 64)) - 1)));
+        return r;
+    }
+    const Value& at(size_t i) const { return isStored(i) ? values()[rank(i)] : kShared[kind(i)]; }
+
+    static Block* allocate(size_t size, size_t capacity, size_t maskSize) {
+        const size_t offset = valuesOffset(size, maskSize);
+        void* p = ::operator new(offset + capacity * sizeof(Value));
+        Block* b = new (p) Block;
+        b->size = quint32(size);
+        b->capacity = quint32(capacity);
+        b->maskSize = quint32(maskSize);
+        std::memset(b->mask(), 0, offset - sizeof(Block));
+        return b;
+    }
+    static void destroy(Block* b) {
+        Value* v = b->values();
+        for (quint32 k = 0; k < b->stored; ++k) v[k].~Value();
+        b->~Block();
+        ::operator delete(b);
+    }
+    static Block* clone(const Block& from) {
+        Block* b = allocate(from.size, from.stored, from.maskSize);
+        std::memcpy(b->mask(), from.mask(), valuesOffset(from.size, from.maskSize) - sizeof(Block));
+        b->original = from.original;
+        const Value* src = from.values();
+        Value* dst = b->values();
+        try {
+            for (; b->stored < from.stored; ++b->stored)
+                new (dst + b->stored) Value(src[b->stored]);
+        } catch (...) {
+            destroy(b);
+            throw;
+        }
+        return b;
+    }
+};
+
+struct Row::Parts {
+    std::vector<Value> values;
+    Row original;
+    ColumnMask mask;
+};
+
+Row::Row(size_t n) {
+    if (n <= kInlineMostSize) {
+        word_ = kInline | (quint64(n) << kSizeShift);
+    } else {
+        Parts p;
+        p.values.resize(n);
+        setParts(std::move(p));
+    }
+}
+
+Row::Row(std::vector<Value> values, RowStatus status) {
+    *this = fromValues(values, status);
+}
+
+Row Row::fromValues(std::span<Value> values, RowStatus status, std::span<Value> original,
+                    const ColumnMask& changed) {
+    return compose(values, status,
+                   original.empty() ? Row() : compose(original, RowStatus::Unchanged, Row(), {}),
+                   changed);
+}
+
+Row Row::compose(std::span<Value> values, RowStatus status, Row before, const ColumnMask& changed) {
+    Row row;
+    row.setStatus(status);
+    const size_t n = values.size();
+    size_t stored = 0;
+    bool allNull = true;
+    for (const Value& v : values) {
+        if (v.isNull()) continue;
+        allNull = false;
+        if (kindOf(v) == kStoredCell) ++stored;
+    }
+    const size_t beforeSize = before.size();
+    if (allNull && n <= kInlineMostSize &&
+        (beforeSize == 0 || (beforeSize == n && before.isInline())) &&
+        (changed.empty() || (changed.size() == n && n <= kInlineMaskBits))) {
+        row.word_ |= kInline | (quint64(n) << kSizeShift);
+        if (beforeSize > 0) row.word_ |= kInlineOriginal;
+        if (!changed.empty()) {
+            row.word_ |= kInlineMask;
+            for (size_t i = 0; i < n; ++i)
+                if (changed[i]) row.word_ |= quint64(1) << (kMaskShift + i);
+        }
+        return row;
+    }
+    Block* b = Block::allocate(n, stored, changed.size());
+    for (size_t i = 0; i < changed.size(); ++i)
+        if (changed[i]) setBit(b->mask(), i, true);
+    Value* dst = b->values();
+    for (size_t i = 0; i < n; ++i) {
+        Value& v = values[i];
+        const quint8 k = kindOf(v);
+        if (k == kStoredCell) {
+            new (dst + b->stored++) Value(std::move(v));
+            setBit(b->storedBits(), i, true);
+        } else {
+            b->setKind(i, k);
+        }
+        if (k != kNullCell) v = Value();
+    }
+    b->original = std::move(before);
+    row.word_ = quint64(quintptr(b)) | quint64(status);
+    return row;
+}
+
+Row::Row(const Row& other) : word_(other.word_) {
+    if (!other.isInline())
+        word_ = quint64(quintptr(Block::clone(*other.block()))) | (other.word_ & kStatusBits);
+}
+
+Row& Row::operator=(const Row& other) {
+    if (this != &other) {
+        Row copy(other);
+        std::swap(word_, copy.word_);
+    }
+    return *this;
+}
+
+void Row::release() {
+    if (!isInline()) Block::destroy(block());
+}
+
+Row::Parts Row::takeParts() {
+    Parts p;
+    const size_t n = size();
+    p.values.resize(n);
+    if (isInline()) {
+        if (word_ & kInlineOriginal) p.original = Row(n);
+        if (word_ & kInlineMask) {
+            p.mask.assign(n, false);
+            for (size_t i = 0; i < n; ++i)
+                if ((word_ >> (kMaskShift + i)) & 1) p.mask.set(i);
+        }
+    } else {
+        Block* b = block();
+        Value* v = b->values();
+        size_t r = 0;
+        for (size_t i = 0; i < n; ++i)
+            p.values[i] = b->isStored(i) ? std::move(v[r++]) : kShared[b->kind(i)];
+        p.original = std::move(b->original);
+        p.mask.assign(b->maskSize, false);
+        for (size_t i = 0; i < b->maskSize; ++i)
+            if (bit(b->mask(), i)) p.mask.set(i);
+        Block::destroy(b);
+    }
+    word_ = kInline | (word_ & kStatusBits);
+    return p;
+}
+
+void Row::setParts(Parts parts) {
+    *this = compose(parts.values, status(), std::move(parts.original), parts.mask);
+}
+
+size_t Row::size() const {
+    return isInline() ? size_t(word_ >> kSizeShift) : block()->size;
+}
+
+const Value& Row::value(size_t i) const {
+    return isInline() ? kShared[kNullCell] : block()->at(i);
+}
+
+void Row::set(size_t i, Value v) {
+    const quint8 k = kindOf(v);
+    if (isInline()) {
+        if (k == kNullCell) return;
+        Parts p = takeParts();
+        p.values[i] = std::move(v);
+        setParts(std::move(p));
+        return;
+    }
+    Block* b = block();
+    Value* vals = b->values();
+    const bool was = b->isStored(i);
+    if (k == kStoredCell) {
+        const size_t r = b->rank(i);
+        if (was) {
+            vals[r] = std::move(v);
+            return;
+        }
+        if (b->stored == b->capacity) {
+            Parts p = takeParts();
+            p.values[i] = std::move(v);
+            setParts(std::move(p));
+            return;
+        }
+        const size_t n = b->stored;
+        if (r == n) {
+            new (vals + n) Value(std::move(v));
+        } else {
+            new (vals + n) Value(std::move(vals[n - 1]));
+            for (size_t j = n - 1; j > r; --j) vals[j] = std::move(vals[j - 1]);
+            vals[r] = std::move(v);
+        }
+        ++b->stored;
+        setBit(b->storedBits(), i, true);
+        b->setKind(i, kNullCell);
+        return;
+    }
+    if (was) {
+        const size_t r = b->rank(i);
+        for (size_t j = r; j + 1 < b->stored; ++j) vals[j] = std::move(vals[j + 1]);
+        vals[b->stored - 1].~Value();
+        --b->stored;
+        setBit(b->storedBits(), i, false);
+    }
+    b->setKind(i, k);
+}
+
+Value Row::take(size_t i) {
+    if (isInline() || !block()->isStored(i)) return value(i);
+    Block* b = block();
+    Value v = std::move(b->values()[b->rank(i)]);
+    set(i, Value());
+    return v;
+}
+
+void Row::resize(size_t n) {
+    if (n == size()) return;
+    Parts p = takeParts();
+    p.values.resize(n);
+    setParts(std::move(p));
+}
+
+void Row::append(Value v) {
+    Parts p = takeParts();
+    p.values.push_back(std::move(v));
+    setParts(std::move(p));
+}
+
+std::vector<Value> Row::values() const {
+    const size_t n = size();
+    std::vector<Value> out(n);
+    if (isInline()) return out;
+    const Block* b = block();
+    const Value* v = b->values();
+    size_t r = 0;
+    for (size_t i = 0; i < n; ++i) out[i] = b->isStored(i) ? v[r++] : kShared[b->kind(i)];
+    return out;
+}
+
+std::vector<Value> Row::takeValues() {
+    Parts p = takeParts();
+    std::vector<Value> values = std::move(p.values);
+    setParts(std::move(p));
+    return values;
+}
+
+void Row::setValues(std::vector<Value> values) {
+    Parts p = takeParts();
+    p.values = std::move(values);
+    setParts(std::move(p));
+}
+
+size_t Row::originalSize() const {
+    if (isInline()) return (word_ & kInlineOriginal) ? size() : 0;
+    return block()->original.size();
+}
+
+const Value& Row::original(size_t i) const {
+    return isInline() ? kShared[kNullCell] : block()->original.value(i);
+}
+
+std::vector<Value> Row::originalValues() const {
+    if (isInline()) return std::vector<Value>(originalSize());
+    return block()->original.values();
+}
+
+void Row::setOriginal(std::vector<Value> values) {
+    Parts p = takeParts();
+    p.original = values.empty() ? Row() : Row(std::move(values));
+    setParts(std::move(p));
+}
+
+void Row::keepOriginal() {
+    Parts p = takeParts();
+    p.original = p.values.empty() ? Row() : Row(p.values);
+    setParts(std::move(p));
+}
+
+ColumnMask Row::changed() const {
+    ColumnMask m;
+    if (isInline()) {
+        if (!(word_ & kInlineMask)) return m;
+        const size_t n = size();
+        m.assign(n, false);
+        for (size_t i = 0; i < n; ++i)
+            if ((word_ >> (kMaskShift + i)) & 1) m.set(i);
+        return m;
+    }
+    const Block* b = block();
+    m.assign(b->maskSize, false);
+    for (size_t i = 0; i < b->maskSize; ++i)
+        if (bit(b->mask(), i)) m.set(i);
+    return m;
+}
+
+bool Row::isChanged(size_t i) const {
+    if (isInline()) return (word_ & kInlineMask) && i < size() && ((word_ >> (kMaskShift + i)) & 1);
+    const Block* b = block();
+    return i < b->maskSize && bit(b->mask(), i);
+}
+
+void Row::setChanged(ColumnMask mask) {
+    Parts p = takeParts();
+    p.mask = std::move(mask);
+    setParts(std::move(p));
+}
+
+void Row::setChanged(size_t i, bool on) {
+    if (isInline()) {
+        Q_ASSERT((word_ & kInlineMask) && i < size());
+        const quint64 b = quint64(1) << (kMaskShift + i);
+        word_ = on ? (word_ | b) : (word_ & ~b);
+        return;
+    }
+    Q_ASSERT(i < block()->maskSize);
+    setBit(block()->mask(), i, on);
+}
+
+bool Row::operator==(const Row& other) const {
+    if (status() != other.status()) return false;
+    const size_t n = size();
+    if (n != other.size() || originalSize() != other.originalSize()) return false;
+    if (isInline() != other.isInline() || !isInline()) {
+        for (size_t i = 0; i < n; ++i)
+            if (!(value(i) == other.value(i))) return false;
+        for (size_t i = 0; i < originalSize(); ++i)
+            if (!(original(i) == other.original(i))) return false;
+    }
+    return changed() == other.changed();
+}
+
+}  // namespace adtg
