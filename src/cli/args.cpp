@@ -11,6 +11,9 @@ namespace cli {
 namespace {
 
 constexpr int kDefaultCodePage = 936;  // narrow text of the packages this tool meets
+constexpr int kDefaultWait = 15;
+// The databases count a lock wait in milliseconds, in 32 bits.
+constexpr int kLongestWait = 2147483;
 
 }  // namespace
 
@@ -25,7 +28,8 @@ VerbArguments::VerbArguments(const char* verb, const char* usage)
       help_(QStringList{QStringLiteral("h"), QStringLiteral("help")}),
       yes_(QStringLiteral("yes")),
       no_(QStringLiteral("no")),
-      codePageOption_(QStringLiteral("codepage"), QString(), QStringLiteral("N")) {
+      codePageOption_(QStringLiteral("codepage"), QString(), QStringLiteral("N")),
+      waitOption_(QStringLiteral("wait"), QString(), QStringLiteral("SECONDS")) {
     parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser_.addOption(help_);
 }
@@ -58,6 +62,11 @@ void VerbArguments::addCodePageOption() {
     hasCodePage_ = true;
 }
 
+void VerbArguments::addWaitOption() {
+    parser_.addOption(waitOption_);
+    hasWait_ = true;
+}
+
 std::optional<int> VerbArguments::parse(const QStringList& args) {
     if (!parser_.parse(args)) return usageError(verb_ + QLatin1String(": ") + parser_.errorText());
     if (parser_.isSet(help_)) {
@@ -74,7 +83,8 @@ std::optional<int> VerbArguments::parse(const QStringList& args) {
         return usageError(QString::fromLatin1(text::kWrongArguments).arg(verb_));
     }
     if (const std::optional<int> exitCode = checkOptions()) return exitCode;
-    return checkCodePage();
+    if (const std::optional<int> exitCode = checkCodePage()) return exitCode;
+    return checkWait();
 }
 
 // The required options in the order they were added, then the answer pair, then blank values.
@@ -114,6 +124,18 @@ std::optional<int> VerbArguments::checkCodePage() {
         printError(QString::fromLatin1(text::kCodePageUnavailable).arg(verb_).arg(codePage_));
         return ExitUsage;
     }
+    return std::nullopt;
+}
+
+std::optional<int> VerbArguments::checkWait() {
+    waitSeconds_ = kDefaultWait;
+    if (!hasWait_ || !parser_.isSet(waitOption_)) return std::nullopt;
+    const QString value = parser_.value(waitOption_);
+    bool ok = false;
+    const int seconds = value.toInt(&ok);
+    if (!ok || seconds < 0 || seconds > kLongestWait)
+        return usageError(QString::fromLatin1(text::kBadWait).arg(verb_, value).arg(kLongestWait));
+    waitSeconds_ = seconds;
     return std::nullopt;
 }
 

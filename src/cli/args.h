@@ -37,6 +37,8 @@ public:
     void addAnswerOptions();
     // Adds --codepage N (default 936), checked against the code pages this system has.
     void addCodePageOption();
+    // Adds --wait SECONDS: the longest wait for a database another session holds (default 15).
+    void addWaitOption();
 
     // Parses `args` (the verb first, then its arguments). Returns nullopt when the verb
     // should run, else the exit code to end with: 0 after printing the help, 2 after printing
@@ -51,6 +53,7 @@ public:
     bool isSet(const char* name) const { return parser_.isSet(QLatin1String(name)); }
     bool yes() const { return hasAnswers_ && parser_.isSet(yes_); }
     int codePage() const { return codePage_; }
+    int waitSeconds() const { return waitSeconds_; }
 
 private:
     struct ValueOption {
@@ -62,6 +65,7 @@ private:
 
     std::optional<int> checkOptions();
     std::optional<int> checkCodePage();
+    std::optional<int> checkWait();
 
     QString verb_;
     const char* usage_;
@@ -75,6 +79,9 @@ private:
     QCommandLineOption codePageOption_;
     bool hasCodePage_ = false;
     int codePage_ = 936;
+    QCommandLineOption waitOption_;
+    bool hasWait_ = false;
+    int waitSeconds_ = 15;
 };
 
 }  // namespace cli

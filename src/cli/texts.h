@@ -57,6 +57,7 @@ inline constexpr char kPasswordInArguments[] =
     "source (DSN), instead";
 inline constexpr char kBadCodePageNumber[] = "%1: \"%2\" is not a code page number";
 inline constexpr char kCodePageUnavailable[] = "%1: code page %2 is not available on this system";
+inline constexpr char kBadWait[] = "%1: --wait takes whole seconds from 0 to %3, not \"%2\"";
 inline constexpr char kFileError[] = "%1: %2";  // file, the codec's error text
 
 }  // namespace cli::text

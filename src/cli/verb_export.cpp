@@ -5,6 +5,7 @@
 #include "cli/verbs.h"
 #include "engine/cdatahandle.h"
 #include "engine/exportmodes.h"
+#include "services/lockwait.h"
 #include "state/modmain.h"
 #include "state/package.h"
 #include "state/reportdataout.h"
@@ -19,7 +20,7 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: reportpack export --db CONN --report ID --to PATH [--mode MODE] [--new]\n"
-    "                         [--yes|--no]\n"
+    "                         [--yes|--no] [--wait SECONDS]\n"
     "\n"
     "Writes the definition of the report ID in the archive database CONN as the report\n"
     "package PATH.RDA, PATH.RDB, PATH.RDC and PATH.RDD (a package extension on PATH is cut\n"
@@ -44,6 +45,8 @@ constexpr char kUsage[] =
     "  --yes          replace package files that are already there, once the new ones\n"
     "                 are all written (until then, and when writing fails, they stay)\n"
     "  --no           keep them and stop (the default)\n"
+    "  --wait SECONDS the longest wait for a database another session holds (default 15);\n"
+    "                 then the transfer stops, the package not written (exit 3)\n"
     "  -h, --help     show this help\n"
     "\n"
     "Exit status: 0 written; 1 refused (the name, the folder, a report the database does\n"
@@ -105,6 +108,7 @@ int runExport(const QStringList& args) {
     arguments.addValueOption("mode", "MODE");
     arguments.addFlag("new");
     arguments.addAnswerOptions();
+    arguments.addWaitOption();
     if (const std::optional<int> exitCode = arguments.parse(args)) return *exitCode;
 
     engine::ExportMode exportMode = engine::ExportMode::Complete;
@@ -118,6 +122,7 @@ int runExport(const QStringList& args) {
         exportMode = found->mode;
     }
 
+    services::setLockWaitSeconds(arguments.waitSeconds());
     VerbSession session(kVerb);
     if (const std::optional<int> exitCode = session.open(arguments.value("db"))) return *exitCode;
     session.answerFromCommandLine(arguments.yes());

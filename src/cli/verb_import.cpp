@@ -4,6 +4,7 @@
 #include "cli/session.h"
 #include "cli/verbs.h"
 #include "engine/cdatahandle.h"
+#include "services/lockwait.h"
 #include "state/modmain.h"
 #include "state/package.h"
 #include "state/reportdataout.h"
@@ -17,6 +18,7 @@ namespace {
 constexpr char kVerb[] = "import";
 constexpr char kUsage[] =
     "Usage: reportpack import --db CONN --group GROUP --from PATH [--yes|--no] [--codepage N]\n"
+    "                         [--wait SECONDS]\n"
     "\n"
     "Imports the report package PATH (the four files PATH.RDA, PATH.RDB, PATH.RDC and\n"
     "PATH.RDD; PATH may also name one of them) into the report group GROUP of the database\n"
@@ -33,6 +35,8 @@ constexpr char kUsage[] =
     "  --yes          replace the report when it is already in the database\n"
     "  --no           keep the report that is already there (the default)\n"
     "  --codepage N   code page of narrow text in the package (default 936)\n"
+    "  --wait SECONDS the longest wait for a database another session holds (default 15);\n"
+    "                 then the transfer stops, nothing written (exit 3)\n"
     "  -h, --help     show this help\n"
     "\n"
     "Exit status: 0 imported, 1 refused, 2 bad arguments or no connection, 3 an error was\n"
@@ -61,8 +65,10 @@ int runImport(const QStringList& args) {
     arguments.requireNonBlank("from", kEmptyFrom);
     arguments.addAnswerOptions();
     arguments.addCodePageOption();
+    arguments.addWaitOption();
     if (const std::optional<int> exitCode = arguments.parse(args)) return *exitCode;
 
+    services::setLockWaitSeconds(arguments.waitSeconds());
     VerbSession session(kVerb);
     if (const std::optional<int> exitCode = session.open(arguments.value("db"))) return *exitCode;
     // A line break inside a message stays a line break.

@@ -3,6 +3,7 @@
 #include "cli/args.h"
 #include "cli/session.h"
 #include "cli/verbs.h"
+#include "services/lockwait.h"
 #include "upgrade/upgraderun.h"
 
 #include <optional>
@@ -10,7 +11,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: reportpack upgrade --db CONN [--yes|--no]\n"
+    "Usage: reportpack upgrade --db CONN [--yes|--no] [--wait SECONDS]\n"
     "\n"
     "Imports the report package \"归档文件目录2016\" that lies beside this program into the\n"
     "simplified-document category (archive_description_jh) of the archive database CONN,\n"
@@ -24,6 +25,9 @@ constexpr char kUsage[] =
     "              holds one is refused)\n"
     "  --yes       replace a definition of the package's report that is already there\n"
     "  --no        keep it and stop (the default)\n"
+    "  --wait SECONDS\n"
+    "              the longest wait for a database another session holds (default 15);\n"
+    "              then the upgrade stops, nothing written (exit 3)\n"
     "  -h, --help  show this help\n"
     "\n"
     "Exit status: 0 upgraded; 1 not upgraded (category missing, already upgraded, refused);\n"
@@ -40,8 +44,10 @@ int runUpgrade(const QStringList& args) {
     VerbArguments arguments(kVerb, kUsage);
     arguments.addValueOption("db", "CONN", VerbArguments::Need::NonEmpty, kNoDatabase);
     arguments.addAnswerOptions();
+    arguments.addWaitOption();
     if (const std::optional<int> exitCode = arguments.parse(args)) return *exitCode;
 
+    services::setLockWaitSeconds(arguments.waitSeconds());
     VerbSession session(kVerb);
     if (const std::optional<int> exitCode = session.open(arguments.value("db"))) return *exitCode;
     session.answerFromCommandLine(arguments.yes());
