@@ -15,8 +15,9 @@ namespace services {
 
 // `text` with every secret it may hold masked:
 // - the password of a URI's user-info ("scheme://user:password@host", any scheme in any letter
-//   case) is removed, the user-info running to the LAST "@" of the string (a raw "@" in a
-//   password is read as part of it; an "@" meant for a later part of a URI is written %40);
+//   case) is removed, the user-info running to the LAST "@" before the line ends or another
+//   URI begins (a raw "@" in a password is read as part of it; an "@" meant for a later part
+//   of a URI is written %40);
 // - the value of every key that ends in "password", "passwd" or "pwd", in any letter case and
 //   also percent-encoded, followed by "=": conninfo keywords, query parameters, ODBC attributes,
 //   environment assignments. A braced value ({...}, where "}}" is a literal "}") becomes {***},
