@@ -172,7 +172,8 @@ Row Row::fromValues(std::span<Value> values, RowStatus status, std::span<Value> 
                    changed);
 }
 
-Row Row::compose(std::span<Value> values, RowStatus status, Row before, const ColumnMask& changed) {
+Row Row::compose(std::span<Value> values, RowStatus status, Row before, const ColumnMask& changed,
+                 size_t room) {
     Row row;
     row.setStatus(status);
     const size_t n = values.size();
@@ -196,7 +197,7 @@ Row Row::compose(std::span<Value> values, RowStatus status, Row before, const Co
         }
         return row;
     }
-    Block* b = Block::allocate(n, stored, changed.size());
+    Block* b = Block::allocate(n, std::max(stored, room), changed.size());
     for (size_t i = 0; i < changed.size(); ++i)
         if (changed[i]) setBit(b->mask(), i, true);
     Value* dst = b->values();
@@ -260,8 +261,8 @@ Row::Parts Row::takeParts() {
     return p;
 }
 
-void Row::setParts(Parts parts) {
-    *this = compose(parts.values, status(), std::move(parts.original), parts.mask);
+void Row::setParts(Parts parts, size_t room) {
+    *this = compose(parts.values, status(), std::move(parts.original), parts.mask, room);
 }
 
 size_t Row::size() const {
@@ -291,9 +292,11 @@ void Row::set(size_t i, Value v) {
             return;
         }
         if (b->stored == b->capacity) {
+            // A row filled cell by cell grows as a vector does.
+            const size_t room = b->stored + b->stored / 2 + 1;
             Parts p = takeParts();
             p.values[i] = std::move(v);
-            setParts(std::move(p));
+            setParts(std::move(p), room);
             return;
         }
         const size_t n = b->stored;
@@ -320,8 +323,13 @@ void Row::set(size_t i, Value v) {
 }
 
 Value Row::take(size_t i) {
-    if (isInline() || !block()->isStored(i)) return value(i);
+    if (isInline()) return Value();
     Block* b = block();
+    if (!b->isStored(i)) {
+        Value v = kShared[b->kind(i)];
+        b->setKind(i, kNullCell);
+        return v;
+    }
     Value v = std::move(b->values()[b->rank(i)]);
     set(i, Value());
     return v;

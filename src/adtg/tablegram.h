@@ -229,11 +229,12 @@ private:
 
     bool isInline() const { return (word_ & kInline) != 0; }
     Block* block() const { return reinterpret_cast<Block*>(quintptr(word_ & ~quint64(7))); }
+    // The row of these parts; a block has room for at least `room` values.
     static Row compose(std::span<Value> values, RowStatus status, Row before,
-                       const ColumnMask& changed);
+                       const ColumnMask& changed, size_t room = 0);
     void release();
     Parts takeParts();
-    void setParts(Parts parts);
+    void setParts(Parts parts, size_t room = 0);
 
     quint64 word_ = kInline;
 };
