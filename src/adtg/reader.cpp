@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -335,6 +336,18 @@ struct RowLayout {
     // The fewest bytes a row can take: an original row of nulls where the columns allow them
     // and the shortest values elsewhere, or a new row that assigns nothing.
     qint64 shortestRow = 1;
+    size_t nullableCount = 0;
+
+    // Values an original row with this presence bitmap holds.
+    size_t presentCount(const uchar* bitmap) const {
+        size_t present = columns.size() - nullableCount;
+        for (size_t byte = 0; byte < nullableCount / 8; ++byte)
+            present += size_t(std::popcount(unsigned(bitmap[byte])));
+        if (const size_t rest = nullableCount % 8)  // the unused bits may be anything
+            present +=
+                size_t(std::popcount(unsigned(bitmap[nullableCount / 8] & (0xFF00 >> rest))));
+        return present;
+    }
 
     explicit RowLayout(const std::vector<Column>& cols) : columns(cols) {
         size_t nullable = 0;
@@ -347,6 +360,7 @@ struct RowLayout {
         }
         presenceBytes = qsizetype((nullable + 7) / 8);
         mapBytes = qsizetype((cols.size() + 7) / 8);
+        nullableCount = nullable;
         quint64 original = 1 + quint64(presenceBytes);
         for (size_t i = 0; i < cols.size(); ++i) {
             if (hasPresenceBit[i]) continue;
@@ -428,51 +442,58 @@ public:
         : layout_(layout),
           in_(in),
           current_(layout.columns.size()),
-          original_(layout.columns.size()),
           lastWide_(layout.columns.size()),
           lastNarrow_(layout.columns.size()) {}
 
     // The row that begins with `token` (07 or 0D, already read).
     Row row(quint8 token) {
         if (token == 0x0D) {
-            updateRow();
+            updateRow(true);
             return Row::fromValues(current_, RowStatus::New, {}, changed_);
         }
-        originalRow();
+        Row original = originalRow();
         if (!in_.atEnd() && in_.peek() == 0x0A) {
             in_.u8("update token");
-            std::copy(current_.begin(), current_.end(), original_.begin());
-            updateRow();
-            return Row::fromValues(current_, RowStatus::Modified, original_, changed_);
+            original.valueRefs(refs_);
+            for (size_t i = 0; i < current_.size(); ++i) current_[i] = *refs_[i];
+            updateRow(false);
+            return Row::fromChange(std::move(original), current_, RowStatus::Modified, changed_);
         }
-        RowStatus status = RowStatus::Unchanged;
         if (!in_.atEnd() && in_.peek() == 0x0C) {
             in_.u8("delete token");
-            status = RowStatus::Deleted;
+            original.setStatus(RowStatus::Deleted);
         }
-        return Row::fromValues(current_, status);
+        return original;
     }
 
 private:
-    // Into current_, which is all null between rows: Row::fromValues leaves it so.
-    void originalRow() {
+    // Each value goes straight into the row: the presence bitmap tells how many there are.
+    Row originalRow() {
         // Copied: reading the values may move the window under the bytes.
         const uchar* bits = in_.take(layout_.presenceBytes, "presence bitmap");
         bitmap_.assign(bits, bits + layout_.presenceBytes);
         const uchar* bitmap = bitmap_.data();
+        const size_t n = layout_.columns.size();
+        Row::Builder row(n, layout_.presentCount(bitmap));
         size_t bit = 0;
-        for (size_t i = 0; i < current_.size(); ++i) {
+        for (size_t i = 0; i < n; ++i) {
             if (layout_.hasPresenceBit[i]) {
                 const bool present = bitmap[bit / 8] & (0x80 >> (bit % 8));
                 ++bit;
-                if (!present) continue;
+                if (!present) {
+                    row.addNull();
+                    continue;
+                }
             }
-            current_[i] = value(i);
+            row.add(value(i));
         }
+        return row.finish(RowStatus::Unchanged);
     }
 
-    // Lays the update over current_ and sets changed_.
-    void updateRow() {
+    // Lays the update over current_ (which holds what Row::fromValues left of the row before,
+    // or a modified row's values before the change) and sets changed_; a new row (`fresh`) is
+    // null where the update does not reach.
+    void updateRow(bool fresh) {
         const qsizetype mapsAt = in_.pos();
         const uchar* updateMap = in_.take(layout_.mapBytes, "update map");
         maps_.assign(updateMap, updateMap + layout_.mapBytes);
@@ -496,6 +517,8 @@ private:
             } else if (isNull) {
                 current_[i] = Value();
                 changed_.set(i);
+            } else if (fresh && !current_[i].isNull()) {
+                current_[i] = Value();
             }
         }
     }
@@ -701,8 +724,8 @@ private:
     Cursor& in_;
     std::vector<uchar> bitmap_;
     std::vector<uchar> maps_;
-    std::vector<Value> current_;   // the row being read
-    std::vector<Value> original_;  // a changed row's values before the change
+    std::vector<Value> current_;  // a changed or new row being read
+    std::vector<const Value*> refs_;
     ColumnMask changed_;
     std::vector<QString> lastWide_;  // per column: the text last read, see wideText
     std::vector<QByteArray> lastNarrow_;
@@ -808,7 +831,7 @@ private:
         r.computedColumns = c.u16("computed column count");
         tableCount_ = c.u16("table count");
         r.orderByColumns = c.u16("ORDER BY column count");
-        rowCountHint_ = c.u32("row count");
+        c.u32("row count");  // a writer's word only: the rows are counted as they are read
         r.propertySets =
             QByteArray(reinterpret_cast<const char*>(c.here()), qsizetype(c.remaining()));
         if (!c.atEnd()) walkPropertySets(c);
@@ -1148,7 +1171,6 @@ private:
     std::optional<RowLayout> layout_;
     quint16 totalColumns_ = 0;
     quint16 tableCount_ = 0;
-    quint32 rowCountHint_ = 0;
 };
 
 }  // namespace

@@ -5,6 +5,7 @@
 // never needs.
 #include "adtg/tablegram.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -172,17 +173,111 @@ Row Row::fromValues(std::span<Value> values, RowStatus status, std::span<Value> 
                    changed);
 }
 
+Row Row::fromChange(Row original, std::span<Value> values, RowStatus status,
+                    const ColumnMask& changed) {
+    if (!original.changed().empty() || original.originalSize() > 0)
+        original = Row(original.values());
+    return compose(values, status, std::move(original), changed);
+}
+
+Row::Builder::Builder(size_t size, size_t most) : size_(size) {
+    if (most > 0) {
+        block_ = Block::allocate(size, std::min(size, most), 0);
+        slots_ = block_->values();
+        room_ = block_->capacity;
+    }
+}
+
+Row::Builder::~Builder() {
+    if (block_) {
+        block_->stored = quint32(stored_);
+        Block::destroy(block_);
+    }
+}
+
+void Row::Builder::grow() {
+    const size_t room = room_ + room_ / 2 + 1;
+    Block* b = Block::allocate(size_, std::min(size_, room), 0);
+    if (block_) {
+        std::memcpy(b->mask(), block_->mask(), Block::valuesOffset(size_, 0) - sizeof(Block));
+        Value* to = b->values();
+        for (; b->stored < stored_; ++b->stored)
+            new (to + b->stored) Value(std::move(slots_[b->stored]));
+        block_->stored = quint32(stored_);
+        Block::destroy(block_);
+    }
+    block_ = b;
+    slots_ = b->values();
+    room_ = b->capacity;
+}
+
+void Row::Builder::add(Value v) {
+    const size_t i = next_++;
+    const quint8 k = kindOf(v);
+    if (k == kNullCell) return;
+    if (k == kStoredCell) {
+        if (stored_ == room_) grow();
+        new (slots_ + stored_) Value(std::move(v));
+        ++stored_;
+        setBit(block_->storedBits(), i, true);
+    } else {
+        if (!block_) grow();
+        block_->setKind(i, k);
+        empties_ = true;
+    }
+}
+
+Row Row::Builder::finish(RowStatus status) {
+    Row row;
+    row.setStatus(status);
+    if (block_) block_->stored = quint32(stored_);
+    Block* b = std::exchange(block_, nullptr);
+    if (b && b->stored == 0 && !empties_) {
+        Block::destroy(b);
+        b = nullptr;
+    }
+    if (!b) {
+        if (size_ <= kInlineMostSize) {
+            row.word_ |= kInline | (quint64(size_) << kSizeShift);
+            return row;
+        }
+        b = Block::allocate(size_, 0, 0);
+    } else if ((b->capacity - b->stored) * 4 > b->capacity) {
+        // Far fewer values than the row might have held (empty texts): room for those only.
+        Block* exact = Block::allocate(size_, b->stored, 0);
+        std::memcpy(exact->mask(), b->mask(), Block::valuesOffset(size_, 0) - sizeof(Block));
+        Value* from = b->values();
+        Value* to = exact->values();
+        for (; exact->stored < b->stored; ++exact->stored)
+            new (to + exact->stored) Value(std::move(from[exact->stored]));
+        Block::destroy(b);
+        b = exact;
+    }
+    row.word_ = quint64(quintptr(b)) | quint64(status);
+    return row;
+}
+
 Row Row::compose(std::span<Value> values, RowStatus status, Row before, const ColumnMask& changed,
                  size_t room) {
     Row row;
     row.setStatus(status);
     const size_t n = values.size();
+    // The kind of each cell, found once: on the stack for the rows of these packages.
+    constexpr size_t kOnStack = 64;
+    quint8 onStack[kOnStack];
+    std::vector<quint8> onHeap;
+    quint8* kinds = onStack;
+    if (n > kOnStack) {
+        onHeap.resize(n);
+        kinds = onHeap.data();
+    }
     size_t stored = 0;
     bool allNull = true;
-    for (const Value& v : values) {
-        if (v.isNull()) continue;
+    for (size_t i = 0; i < n; ++i) {
+        kinds[i] = kindOf(values[i]);
+        if (kinds[i] == kNullCell) continue;
         allNull = false;
-        if (kindOf(v) == kStoredCell) ++stored;
+        if (kinds[i] == kStoredCell) ++stored;
     }
     const size_t beforeSize = before.size();
     if (allNull && n <= kInlineMostSize &&
@@ -201,17 +296,28 @@ Row Row::compose(std::span<Value> values, RowStatus status, Row before, const Co
     for (size_t i = 0; i < changed.size(); ++i)
         if (changed[i]) setBit(b->mask(), i, true);
     Value* dst = b->values();
+    quint64* storedBits = b->storedBits();
+    quint8* kindBits = b->kinds();
+    quint64 word = 0;
+    quint8 kindByte = 0;
     for (size_t i = 0; i < n; ++i) {
-        Value& v = values[i];
-        const quint8 k = kindOf(v);
+        const quint8 k = kinds[i];
         if (k == kStoredCell) {
-            new (dst + b->stored++) Value(std::move(v));
-            setBit(b->storedBits(), i, true);
+            new (dst++) Value(std::move(values[i]));
+            word |= quint64(1) << (i % 64);
         } else {
-            b->setKind(i, k);
+            kindByte |= quint8(k << (2 * (i % 4)));
         }
-        if (k != kNullCell) v = Value();
+        if (i % 4 == 3 || i + 1 == n) {
+            kindBits[i / 4] = kindByte;
+            kindByte = 0;
+        }
+        if (i % 64 == 63 || i + 1 == n) {
+            storedBits[i / 64] = word;
+            word = 0;
+        }
     }
+    b->stored = quint32(stored);
     b->original = std::move(before);
     row.word_ = quint64(quintptr(b)) | quint64(status);
     return row;
@@ -231,7 +337,7 @@ Row& Row::operator=(const Row& other) {
 }
 
 void Row::release() {
-    if (!isInline()) Block::destroy(block());
+    Block::destroy(block());
 }
 
 Row::Parts Row::takeParts() {
@@ -364,6 +470,27 @@ std::vector<Value> Row::takeValues() {
     std::vector<Value> values = std::move(p.values);
     setParts(std::move(p));
     return values;
+}
+
+void Row::valueRefs(std::vector<const Value*>& out) const {
+    const size_t n = size();
+    out.resize(n);
+    if (isInline()) {
+        std::fill(out.begin(), out.end(), &kShared[kNullCell]);
+        return;
+    }
+    const Block* b = block();
+    const quint64* storedBits = b->storedBits();
+    const Value* v = b->values();
+    for (size_t i = 0; i < n; ++i) out[i] = bit(storedBits, i) ? v++ : &kShared[b->kind(i)];
+}
+
+void Row::originalRefs(std::vector<const Value*>& out) const {
+    if (isInline()) {
+        out.assign(originalSize(), &kShared[kNullCell]);
+        return;
+    }
+    block()->original.valueRefs(out);
 }
 
 void Row::setValues(std::vector<Value> values) {

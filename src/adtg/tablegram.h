@@ -152,27 +152,60 @@ private:
 // points to one block that keeps a bit per column for "stored", two bits for the kind of an
 // empty value, and only the values that are neither null nor empty.
 class Row {
+    struct Block;
+
 public:
     Row() = default;
     // `n` null values.
     explicit Row(size_t n);
     explicit Row(std::vector<Value> values, RowStatus status = RowStatus::Unchanged);
-    // Builds a row from values that are moved out (each left null), with the values before
-    // the change (none when empty) and the changed columns (none when empty).
+    // Builds a row from values that are moved out (what is left of them is unspecified), with
+    // the values before the change (none when empty) and the changed columns (none when empty).
     static Row fromValues(std::span<Value> values, RowStatus status, std::span<Value> original = {},
                           const ColumnMask& changed = {});
+    // The same with the values before the change given as a row, of which only the values
+    // count.
+    static Row fromChange(Row original, std::span<Value> values, RowStatus status,
+                          const ColumnMask& changed);
+
+    // Builds a row cell by cell in column order, each value moved straight into the row: for a
+    // reader, which knows before it reads a row's values how many at most are not null.
+    class Builder {
+    public:
+        // `size` cells, of which at most `most` are not null.
+        Builder(size_t size, size_t most);
+        Builder(const Builder&) = delete;
+        Builder& operator=(const Builder&) = delete;
+        ~Builder();
+        void add(Value v);  // the next cell
+        void addNull() { ++next_; }
+        // The row, with every cell not added null.
+        Row finish(RowStatus status);
+
+    private:
+        void grow();
+        Block* block_ = nullptr;
+        Value* slots_ = nullptr;  // the block's values
+        size_t stored_ = 0;
+        size_t room_ = 0;
+        size_t size_ = 0;
+        size_t next_ = 0;
+        bool empties_ = false;
+    };
 
     Row(const Row& other);
     Row(Row&& other) noexcept : word_(std::exchange(other.word_, kInline)) {}
     Row& operator=(const Row& other);
     Row& operator=(Row&& other) noexcept {
         if (this != &other) {
-            release();
+            if (!isInline()) release();
             word_ = std::exchange(other.word_, kInline);
         }
         return *this;
     }
-    ~Row() { release(); }
+    ~Row() {
+        if (!isInline()) release();
+    }
 
     RowStatus status() const { return RowStatus(word_ & kStatusBits); }
     void setStatus(RowStatus s) { word_ = (word_ & ~kStatusBits) | quint64(s); }
@@ -187,6 +220,9 @@ public:
     void resize(size_t n);
     void append(Value v);
     std::vector<Value> values() const;
+    // The address of each value in column order, for reading a whole row at once: a walk
+    // over the row where value(i) looks each one up. Valid until the row is changed.
+    void valueRefs(std::vector<const Value*>& out) const;
     // The values, moved out; the row is left with none, its status, original values and mask
     // as they were.
     std::vector<Value> takeValues();
@@ -196,6 +232,7 @@ public:
     size_t originalSize() const;
     const Value& original(size_t i) const;
     std::vector<Value> originalValues() const;
+    void originalRefs(std::vector<const Value*>& out) const;  // as valueRefs
     void setOriginal(std::vector<Value> values);
     // The current values become the values before the change.
     void keepOriginal();
@@ -211,7 +248,6 @@ public:
     bool operator==(const Row& other) const;
 
 private:
-    struct Block;
     struct Parts;
 
     // The word: the status in bits 0-1. Bit 2 set: no block, every value is null; the size
@@ -232,7 +268,7 @@ private:
     // The row of these parts; a block has room for at least `room` values.
     static Row compose(std::span<Value> values, RowStatus status, Row before,
                        const ColumnMask& changed, size_t room = 0);
-    void release();
+    void release();  // the block, of a row that has one
     Parts takeParts();
     void setParts(Parts parts, size_t room = 0);
 

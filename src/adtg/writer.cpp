@@ -288,46 +288,48 @@ private:
         const size_t index = size_t(&r - g_.rows.data());
         rowIndex_ = index;
         const ColumnMask changed = r.changed();
-        const auto current = [&r](size_t i) -> const Value& { return r.value(i); };
+        r.valueRefs(current_);
+        const std::vector<const Value*>& current = current_;
         switch (r.status()) {
             case RowStatus::Unchanged:
             case RowStatus::Deleted:
-                checkWidth(r.size(), changed, index);
+                checkWidth(current.size(), changed, index);
                 out_.u8(0x07);
-                originalRow(r.size(), current);
+                originalRow(current);
                 if (r.status() == RowStatus::Deleted) out_.u8(0x0C);
                 break;
             case RowStatus::Modified: {
-                checkWidth(r.size(), changed, index);
-                checkWidth(r.originalSize(), changed, index);
+                r.originalRefs(original_);
+                const std::vector<const Value*>& original = original_;
+                checkWidth(current.size(), changed, index);
+                checkWidth(original.size(), changed, index);
                 out_.u8(0x07);
-                originalRow(r.originalSize(), [&r](size_t i) -> const Value& { return r.original(i); });
+                originalRow(original);
                 out_.u8(0x0A);
-                updateRow(r, [&](size_t i) {
-                    return changed.empty() ? !(r.value(i) == r.original(i)) : bool(changed[i]);
+                updateRow(current, [&](size_t i) {
+                    return changed.empty() ? !(*current[i] == *original[i]) : bool(changed[i]);
                 });
                 break;
             }
             case RowStatus::New:
-                checkWidth(r.size(), changed, index);
+                checkWidth(current.size(), changed, index);
                 out_.u8(0x0D);
-                updateRow(r, [&](size_t i) {
-                    return changed.empty() ? !r.value(i).isNull() : bool(changed[i]);
+                updateRow(current, [&](size_t i) {
+                    return changed.empty() ? !current[i]->isNull() : bool(changed[i]);
                 });
                 break;
         }
     }
 
-    template <class Get>
-    void originalRow(size_t n, Get get) {
+    void originalRow(const std::vector<const Value*>& values) {
         // Presence bits of nullable columns, first at 0x80; unused trailing bits are 1 as ADO
         // writes them.
         const qsizetype at = out_.size();
         out_.fill(char(0xFF), presenceBytes_);
         size_t bit = 0;
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = 0; i < values.size(); ++i) {
             const Column& c = g_.columns[i];
-            const Value& v = get(i);
+            const Value& v = *values[i];
             if (c.hasPresenceBit()) {
                 if (v.isNull()) *out_.at(at + qsizetype(bit / 8)) &= char(~(0x80 >> (bit % 8)));
                 ++bit;
@@ -343,17 +345,16 @@ private:
     }
 
     template <class Changed>
-    void updateRow(const Row& r, Changed changed) {
+    void updateRow(const std::vector<const Value*>& values, Changed changed) {
         const qsizetype at = out_.size();
         out_.fill(0, mapBytes_ * 2);
-        const size_t n = r.size();
-        for (size_t i = 0; i < n; ++i) {
+        for (size_t i = 0; i < values.size(); ++i) {
             if (!changed(i)) continue;
-            const qsizetype byte = qsizetype(i / 8) + (r.value(i).isNull() ? mapBytes_ : 0);
+            const qsizetype byte = qsizetype(i / 8) + (values[i]->isNull() ? mapBytes_ : 0);
             *out_.at(at + byte) |= char(0x80 >> (i % 8));
         }
-        for (size_t i = 0; i < n; ++i)
-            if (changed(i) && !r.value(i).isNull()) value(i, r.value(i));
+        for (size_t i = 0; i < values.size(); ++i)
+            if (changed(i) && !values[i]->isNull()) value(i, *values[i]);
     }
 
     [[noreturn]] void mismatch(size_t i, const Value& v) const {
@@ -613,6 +614,8 @@ private:
     qsizetype presenceBytes_ = 0;
     qsizetype mapBytes_ = 0;
     std::vector<int> prefix_;
+    std::vector<const Value*> current_;  // the row being written, see Row::valueRefs
+    std::vector<const Value*> original_;
     size_t rowIndex_ = 0;
 };
 

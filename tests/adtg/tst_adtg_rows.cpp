@@ -218,7 +218,6 @@ private slots:
         std::vector<Value> moved = values;
         std::vector<Value> movedBefore = original;
         const Row built = Row::fromValues(moved, RowStatus(status), movedBefore, changed);
-        QVERIFY(std::all_of(moved.begin(), moved.end(), [](const Value& v) { return v.isNull(); }));
         QCOMPARE(built.status(), RowStatus(status));
         QCOMPARE(built.size(), n);
         QVERIFY2(valuesDiff(built.values(), values).isEmpty(),
