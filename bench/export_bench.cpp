@@ -5,12 +5,12 @@
 //
 //   export_bench [--rows N] [--rounds N] [--new]
 #include "benchschema.h"
+#include "db/connection.h"
+#include "db/error.h"
+#include "db/recordset.h"
 #include "engine/cdatahandle.h"
 #include "engine/exportmodes.h"
-#include "services/connection.h"
-#include "services/error.h"
 #include "services/errorreporter.h"
-#include "services/recordset.h"
 #include "services/scripted.h"
 #include "state/modmain.h"
 #include "state/package.h"
@@ -39,7 +39,7 @@ const QString kReportId = QStringLiteral("BENCH-EXPORT-0001");
 
 // One report with its index row, settings, two layout rows and `rows` items: text items
 // ("@A" ...) and bound items in turn, CJK text, numbers, a null now and then.
-void fillReport(services::Connection& c, int rows) {
+void fillReport(db::Connection& c, int rows) {
     c.beginTransaction();
     c.execute(
         QStringLiteral(
@@ -95,8 +95,8 @@ qint64 timeExport(const QString& base, bool asNew) {
     const bool written = ModMain::gDataHandle().DataOutOperate();
     const qint64 ns = timer.nsecsElapsed();
     if (!written || !reporter.calls().isEmpty())
-        throw services::SysError(services::errnum::DatabaseError,
-                                 QStringLiteral("the export failed: ") + reporter.reportText());
+        throw db::SysError(db::errnum::DatabaseError,
+                           QStringLiteral("the export failed: ") + reporter.reportText());
     return ns;
 }
 
@@ -107,12 +107,12 @@ struct Halves {
 };
 Halves timeDataStep(const QString& fileName) {
     QFile::remove(fileName);
-    services::Recordset rs;
-    rs.setCursorLocation(services::adUseClient);
+    db::Recordset rs;
+    rs.setCursorLocation(db::adUseClient);
     QElapsedTimer timer;
     timer.start();
     rs.open(QStringLiteral("select * from report_data where report_id='%1'").arg(kReportId),
-            ModMain::gDbConn, services::adOpenStatic, services::adLockBatchOptimistic);
+            ModMain::gDbConn, db::adOpenStatic, db::adLockBatchOptimistic);
     Halves h;
     h.open = timer.nsecsElapsed();
     timer.restart();
@@ -131,8 +131,8 @@ qint64 timeSqliteCsv(const QString& sqlite3, const QString& dbFile, const QStrin
             {QStringLiteral("-csv"), dbFile,
              QStringLiteral("select * from report_data where report_id='%1'").arg(kReportId)});
     if (!p.waitForFinished(-1) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        throw services::SysError(
-            services::errnum::DatabaseError,
+        throw db::SysError(
+            db::errnum::DatabaseError,
             QStringLiteral("sqlite3 failed: ") + QString::fromLocal8Bit(p.readAllStandardError()));
     return timer.nsecsElapsed();
 }
@@ -172,13 +172,13 @@ int main(int argc, char* argv[]) {
         const services::MessageBoxScope scope(box);
         ModMain::gErrReporter().setEcho({});
         {
-            const auto c = services::Connection::open(QStringLiteral("sqlite:") + dbFile,
-                                                      services::Connection::OpenMode::Create);
+            const auto c = db::Connection::open(QStringLiteral("sqlite:") + dbFile,
+                                                db::Connection::OpenMode::Create);
             bench::createArchiveTables(*c);
             fillReport(*c, rows);
         }
 
-        const auto conn = services::Connection::open(QStringLiteral("sqlite:") + dbFile);
+        const auto conn = db::Connection::open(QStringLiteral("sqlite:") + dbFile);
         CReportDataOut facade;
         facade.Connection(conn);
         facade.ReportId(kReportId);
@@ -211,7 +211,7 @@ int main(int argc, char* argv[]) {
               << "ratio export / sqlite3:  "
               << QString::number(double(bestExport) / double(bestCsv), 'f', 2)
               << " (goal: at most 1.5)\n";
-    } catch (const services::SysError& e) {
+    } catch (const db::SysError& e) {
         ModMain::gDbConn.reset();
         out() << "export_bench: " << e.description() << "\n";
         return 1;

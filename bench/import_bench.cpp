@@ -11,14 +11,14 @@
 #include "adtg/codec.h"
 #include "benchdata.h"
 #include "benchschema.h"
+#include "db/connection.h"
+#include "db/convert.h"
+#include "db/error.h"
+#include "db/recordset.h"
+#include "db/sqltext.h"
 #include "engine/cdatahandle.h"
-#include "services/connection.h"
-#include "services/convert.h"
-#include "services/error.h"
 #include "services/errorreporter.h"
-#include "services/recordset.h"
 #include "services/scripted.h"
-#include "services/sqltext.h"
 #include "state/modmain.h"
 #include "state/package.h"
 #include "state/reportdataout.h"
@@ -50,9 +50,9 @@ const QStringList kAsciiWords = {QStringLiteral("@A"),    QStringLiteral("archiv
                                  QStringLiteral("it's"),  QStringLiteral("0.00")};
 
 // The empty result of a table: its columns as the export's query gives them.
-adtg::TableGram layoutOf(const services::ConnectionPtr& c, const QString& table) {
-    services::Recordset rs;
-    rs.setCursorLocation(services::adUseClient);
+adtg::TableGram layoutOf(const db::ConnectionPtr& c, const QString& table) {
+    db::Recordset rs;
+    rs.setCursorLocation(db::adUseClient);
     rs.open(QStringLiteral("select * from %1 where 1 = 0").arg(table), c);
     return rs.tableGram();
 }
@@ -61,7 +61,7 @@ adtg::Row rowOf(const adtg::TableGram& g, const std::vector<adtg::Value>& values
     std::vector<adtg::Value> cells;
     for (size_t i = 0; i < g.columns.size(); ++i)
         cells.push_back(i < values.size()
-                            ? services::convertForColumn(values[i], g.columns[i], 936, QString(), 0)
+                            ? db::convertForColumn(values[i], g.columns[i], 936, QString(), 0)
                             : adtg::Value());
     return adtg::Row(std::move(cells));
 }
@@ -72,7 +72,7 @@ adtg::Value text(const QString& s) {
 
 // A package of one data report: its index row, a few settings, one layout row and `items`
 // items, in the columns of the archive schema.
-std::array<adtg::TableGram, 4> makePackage(const services::ConnectionPtr& c, int items) {
+std::array<adtg::TableGram, 4> makePackage(const db::ConnectionPtr& c, int items) {
     std::array<adtg::TableGram, 4> p;
     for (size_t t = 0; t < 4; ++t) p[t] = layoutOf(c, QString(state::kPackageFiles[t].table));
     p[0].rows.push_back(rowOf(
@@ -112,23 +112,23 @@ std::array<adtg::TableGram, 4> makePackage(const services::ConnectionPtr& c, int
 // dead rows for autovacuum to clean up while the next run is being timed. It also writes a
 // checkpoint where the user may: each run writes about as much WAL as starts one, and one
 // that starts inside a timed run slows it by a third.
-void clearTables(services::Connection& c) {
-    const bool sqlite = c.backend() == services::Connection::Backend::SQLite;
+void clearTables(db::Connection& c) {
+    const bool sqlite = c.backend() == db::Connection::Backend::SQLite;
     for (const state::PackageFile& f : state::kPackageFiles)
         c.execute((sqlite ? QStringLiteral("delete from %1") : QStringLiteral("truncate table %1"))
                       .arg(QString(f.table)));
-    if (c.backend() != services::Connection::Backend::PostgreSQL) return;
+    if (c.backend() != db::Connection::Backend::PostgreSQL) return;
     try {
         c.execute(QStringLiteral("checkpoint"));
-    } catch (const services::SysError&) {
+    } catch (const db::SysError&) {
         // Without the right to, the runs are only noisier.
     }
 }
 
-qint64 itemCount(services::Connection& c) {
-    services::Recordset rs;
-    rs.setCursorLocation(services::adUseClient);
-    auto conn = std::shared_ptr<services::Connection>(&c, [](services::Connection*) {});
+qint64 itemCount(db::Connection& c) {
+    db::Recordset rs;
+    rs.setCursorLocation(db::adUseClient);
+    auto conn = std::shared_ptr<db::Connection>(&c, [](db::Connection*) {});
     rs.open(QStringLiteral("select count(*) as n from report_data"), conn);
     const adtg::Value& v = rs.field(0).value();
     if (const qint64* n = v.get<qint64>()) return *n;
@@ -158,8 +158,7 @@ int main(int argc, char* argv[]) {
             parser.isSet(dbOption)
                 ? parser.value(dbOption)
                 : QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("bench.db"));
-        services::ConnectionPtr conn =
-            services::Connection::open(connString, services::Connection::OpenMode::Create);
+        db::ConnectionPtr conn = db::Connection::open(connString, db::Connection::OpenMode::Create);
         bench::createArchiveTables(*conn);
 
         const std::array<adtg::TableGram, 4> package = makePackage(conn, rows);
@@ -167,8 +166,7 @@ int main(int argc, char* argv[]) {
         for (size_t t = 0; t < 4; ++t) {
             const adtg::Status st =
                 adtg::writeFile(package[t], base + QString(state::kPackageFiles[t].extension));
-            if (!st)
-                throw services::SysError(services::errnum::PathFileAccess, st.error().toString());
+            if (!st) throw db::SysError(db::errnum::PathFileAccess, st.error().toString());
         }
 
         services::ScriptedMessageBox box(services::MsgAnswer::No);
@@ -180,7 +178,7 @@ int main(int argc, char* argv[]) {
         // The whole import, and UpdateBatch alone: the same rows, already added to the target
         // recordset. The two take turns.
         bool imported = true;
-        services::Recordset target;
+        db::Recordset target;
         const std::vector<double> best = bench::bestSecondsInTurn(
             repeat, {{[&] { clearTables(*conn); },
                       [&] {
@@ -189,12 +187,12 @@ int main(int argc, char* argv[]) {
                       }},
                      {[&] {
                           if (!imported || itemCount(*conn) != rows)
-                              throw services::SysError(
-                                  services::errnum::DatabaseError,
+                              throw db::SysError(
+                                  db::errnum::DatabaseError,
                                   QStringLiteral("the import did not write every row"));
                           clearTables(*conn);
-                          if (target.state() == services::adStateOpen) target.close();
-                          target.setCursorLocation(services::adUseClient);
+                          if (target.state() == db::adStateOpen) target.close();
+                          target.setCursorLocation(db::adUseClient);
                           target.open(QStringLiteral("select * from report_data where report_id = "
                                                      "'report_data'"),
                                       conn);
@@ -204,12 +202,12 @@ int main(int argc, char* argv[]) {
                                   target.field(i) = row.value(size_t(i));
                           }
                       },
-                      [&] { target.updateBatch(services::adAffectAllChapters); }}});
+                      [&] { target.updateBatch(db::adAffectAllChapters); }}});
         const double import = best[0];
         const double batch = best[1];
         if (itemCount(*conn) != rows)
-            throw services::SysError(services::errnum::DatabaseError,
-                                     QStringLiteral("UpdateBatch did not write every row"));
+            throw db::SysError(db::errnum::DatabaseError,
+                               QStringLiteral("UpdateBatch did not write every row"));
         clearTables(*conn);
 
         out() << "back end: " << conn->displayString() << "\n"
@@ -220,7 +218,7 @@ int main(int argc, char* argv[]) {
                      .arg(import / batch, 0, 'f', 2);
         out().flush();
         ModMain::gDbConn.reset();
-    } catch (const services::SysError& e) {
+    } catch (const db::SysError& e) {
         QTextStream(stderr) << "import_bench: " << e.description() << "\n";
         return 1;
     }

@@ -4,7 +4,7 @@
 // write again) and once as the import does (Recordset::openFile, then the rows handed to the
 // recordset of the target), and the child's peak RSS (VmHWM) is printed.
 #include "adtg/codec.h"
-#include "services/recordset.h"
+#include "db/recordset.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -187,9 +187,9 @@ int runPhase(const QString& phase, const QStringList& args) {
         if (!written) die(QStringLiteral("%1: %2").arg(args[1], written.error().toString()));
     } else if (phase == QLatin1String("import")) {
         try {
-            services::Recordset source;
+            db::Recordset source;
             source.openFile(args[0]);
-            services::Recordset target;
+            db::Recordset target;
             target.openFile(args[1]);
             target.addNewRows(source.takeRows());
             rows = target.tableGram().rows.size();

@@ -4,10 +4,10 @@
 // reading the same rows as CSV: sqlite3's .import and psql's \copy.
 #include "adtg/tablegram.h"
 #include "benchdata.h"
-#include "services/bulkinsert.h"
-#include "services/connection.h"
-#include "services/error.h"
-#include "services/recordset.h"
+#include "db/bulkinsert.h"
+#include "db/connection.h"
+#include "db/error.h"
+#include "db/recordset.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -173,14 +173,14 @@ void runTool(const QString& program, const QStringList& args) {
                       QString::fromLocal8Bit(p.readAll()).trimmed()));
 }
 
-qint64 rowCount(services::Connection& c) {
+qint64 rowCount(db::Connection& c) {
     QSqlQuery q(c.database());
     if (!q.exec(QStringLiteral("select count(*) from %1").arg(kTable)) || !q.next())
         fail(QStringLiteral("cannot count the rows of %1").arg(kTable));
     return q.value(0).toLongLong();
 }
 
-void expectRows(services::Connection& c, qint64 expected, const char* what) {
+void expectRows(db::Connection& c, qint64 expected, const char* what) {
     const qint64 n = rowCount(c);
     if (n != expected)
         fail(QStringLiteral("%1 left %2 rows, expected %3")
@@ -191,9 +191,9 @@ void expectRows(services::Connection& c, qint64 expected, const char* what) {
 
 // The recordset path, as an import runs it: open an empty select on the table, then for each
 // row AddNew and one assignment per column by name, then UpdateBatch.
-void viaRecordset(const services::ConnectionPtr& conn, const std::vector<adtg::Row>& rows) {
-    services::Recordset rs;
-    rs.setCursorLocation(services::adUseClient);
+void viaRecordset(const db::ConnectionPtr& conn, const std::vector<adtg::Row>& rows) {
+    db::Recordset rs;
+    rs.setCursorLocation(db::adUseClient);
     rs.open(QStringLiteral("select * from %1 where 1 = 0").arg(kTable), conn);
     for (const adtg::Row& row : rows) {
         rs.addNew();
@@ -205,16 +205,16 @@ void viaRecordset(const services::ConnectionPtr& conn, const std::vector<adtg::R
 }
 
 // The bulk insert alone, on rows already in memory.
-void viaBulkInsert(services::Connection& conn, const std::vector<adtg::Column>& columns,
+void viaBulkInsert(db::Connection& conn, const std::vector<adtg::Column>& columns,
                    const std::vector<adtg::Row>& rows) {
-    std::vector<services::BulkColumn> bulk;
+    std::vector<db::BulkColumn> bulk;
     for (size_t i = 0; i < columns.size(); ++i) bulk.push_back({columns[i].name, &columns[i], i});
     std::vector<const adtg::Row*> ptrs;
     ptrs.reserve(rows.size());
     for (const adtg::Row& r : rows) ptrs.push_back(&r);
     conn.beginTransaction();
     try {
-        services::bulkInsert(conn, kTable, bulk, ptrs, 936);
+        db::bulkInsert(conn, kTable, bulk, ptrs, 936);
         conn.commit();
     } catch (...) {
         conn.rollback();
@@ -223,8 +223,8 @@ void viaBulkInsert(services::Connection& conn, const std::vector<adtg::Column>& 
 }
 
 // The table's columns as the recordset reads them from the catalog.
-std::vector<adtg::Column> tableColumns(const services::ConnectionPtr& conn) {
-    services::Recordset rs;
+std::vector<adtg::Column> tableColumns(const db::ConnectionPtr& conn) {
+    db::Recordset rs;
     rs.open(QStringLiteral("select * from %1 where 1 = 0").arg(kTable), conn);
     return rs.tableGram().columns;
 }
@@ -271,29 +271,28 @@ Result benchSqlite(const std::vector<adtg::Row>& rows, const QString& csv, const
     // A fresh database with the empty table before each run.
     const auto fresh = [&] {
         QFile::remove(file);
-        auto c = services::Connection::open(cs, services::Connection::OpenMode::Create);
+        auto c = db::Connection::open(cs, db::Connection::OpenMode::Create);
         c->execute(createTableSql());
     };
 
     std::vector<adtg::Column> columns;
     {
         fresh();
-        columns = tableColumns(services::Connection::open(cs));
+        columns = tableColumns(db::Connection::open(cs));
     }
 
     Result r;
     r.theirs = bestSeconds(repeat, fresh, [&] {
         runTool(sqlite3, {file, QStringLiteral(".import --csv %1 %2").arg(csv, kTable)});
     });
-    expectRows(*services::Connection::open(cs), n, "sqlite3 .import");
-    r.recordset =
-        bestSeconds(repeat, fresh, [&] { viaRecordset(services::Connection::open(cs), rows); });
-    expectRows(*services::Connection::open(cs), n, "the recordset path");
+    expectRows(*db::Connection::open(cs), n, "sqlite3 .import");
+    r.recordset = bestSeconds(repeat, fresh, [&] { viaRecordset(db::Connection::open(cs), rows); });
+    expectRows(*db::Connection::open(cs), n, "the recordset path");
     r.bulk = bestSeconds(repeat, fresh, [&] {
-        auto c = services::Connection::open(cs);
+        auto c = db::Connection::open(cs);
         viaBulkInsert(*c, columns, rows);
     });
-    expectRows(*services::Connection::open(cs), n, "the bulk insert");
+    expectRows(*db::Connection::open(cs), n, "the bulk insert");
     QFile::remove(file);
     return r;
 }
@@ -409,7 +408,7 @@ Result benchPostgres(const std::vector<adtg::Row>& rows, const QString& csv, con
                      int repeat) {
     const QString psql = QStandardPaths::findExecutable(QStringLiteral("psql"));
     if (psql.isEmpty()) fail(QStringLiteral("psql is not installed (Debian: postgresql-client)"));
-    const auto conn = services::Connection::open(url);
+    const auto conn = db::Connection::open(url);
     conn->execute(QStringLiteral("set client_min_messages = warning"));
     const qint64 n = qint64(rows.size());
     const auto fresh = [&] {
@@ -428,10 +427,10 @@ Result benchPostgres(const std::vector<adtg::Row>& rows, const QString& csv, con
     });
     expectRows(*conn, n, "psql \\copy");
     r.recordset =
-        bestSeconds(repeat, fresh, [&] { viaRecordset(services::Connection::open(url), rows); });
+        bestSeconds(repeat, fresh, [&] { viaRecordset(db::Connection::open(url), rows); });
     expectRows(*conn, n, "the recordset path");
     r.bulk = bestSeconds(repeat, fresh, [&] {
-        auto c = services::Connection::open(url);
+        auto c = db::Connection::open(url);
         viaBulkInsert(*c, columns, rows);
     });
     expectRows(*conn, n, "the bulk insert");
@@ -503,7 +502,7 @@ int main(int argc, char* argv[]) {
                 url = cluster->url();
                 out() << "\nscratch PostgreSQL at " << url << Qt::endl;
             } else {
-                out() << "\nPostgreSQL at " << services::Connection::redacted(url) << Qt::endl;
+                out() << "\nPostgreSQL at " << db::Connection::redacted(url) << Qt::endl;
             }
             const Result pg = benchPostgres(rows, csv, url, repeat);
             printResult(QStringLiteral("PostgreSQL"), QStringLiteral("psql \\copy"), pg, count,
@@ -512,7 +511,7 @@ int main(int argc, char* argv[]) {
     } catch (const Failure& f) {
         std::fprintf(stderr, "updatebatch_bench: %s\n", qPrintable(f.text));
         return 1;
-    } catch (const services::SysError& e) {
+    } catch (const db::SysError& e) {
         std::fprintf(stderr, "updatebatch_bench: %s\n", qPrintable(e.description()));
         return 1;
     }

@@ -11,13 +11,13 @@
 // The first input byte chooses the file (bits 0-1: RDA, RDB, RDC, RDD) and the answer (bit 2:
 // Yes); the rest is the file. REPORTPACK_FUZZ_SEEDS=DIR writes the four intact files as seeds
 // into DIR and exits.
+#include "db/connection.h"
+#include "db/recordset.h"
+#include "db/sqltext.h"
 #include "engine/cdatahandle.h"
-#include "services/connection.h"
 #include "services/errorreporter.h"
 #include "services/messagebox.h"
-#include "services/recordset.h"
 #include "services/scripted.h"
-#include "services/sqltext.h"
 #include "state/modmain.h"
 #include "state/package.h"
 #include "upgrade/demo/demoarchive.h"
@@ -62,7 +62,7 @@ Fixture* gFixture = nullptr;
 
 // Every row of every table as text, each led by its table and its report_id (empty where the
 // table has none), sorted.
-QStringList rowsOf(services::Connection& c) {
+QStringList rowsOf(db::Connection& c) {
     QStringList tables;
     {
         QSqlQuery q(c.database());
@@ -113,14 +113,13 @@ Fixture* makeFixture() {
     fx->work = fx->dir.filePath(QStringLiteral("work.db"));
     fx->base = fx->dir.filePath(QStringLiteral("pkg"));
     upgrade::createDemoArchive(fx->archive);
-    const services::ConnectionPtr c =
-        services::Connection::open(QStringLiteral("sqlite:") + fx->archive);
+    const db::ConnectionPtr c = db::Connection::open(QStringLiteral("sqlite:") + fx->archive);
     // The package as an export writes it: each table's rows of the report, saved as they are.
     for (size_t t = 0; t < state::kPackageFiles.size(); ++t) {
-        services::Recordset rs;
-        rs.setCursorLocation(services::adUseClient);
+        db::Recordset rs;
+        rs.setCursorLocation(db::adUseClient);
         rs.open(QStringLiteral("select * from %1 where report_id = %2")
-                    .arg(QString(state::kPackageFiles[t].table), services::sqlLiteral(kReportId)),
+                    .arg(QString(state::kPackageFiles[t].table), db::sqlLiteral(kReportId)),
                 c);
         const QString file = fx->base + QString(state::kPackageFiles[t].extension);
         rs.save(file);
@@ -176,8 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         services::ErrorReporter& errors = ModMain::gErrReporter();
         errors.setEcho({});
         errors.clearCalls();
-        const services::ConnectionPtr c =
-            services::Connection::open(QStringLiteral("sqlite:") + fx.work);
+        const db::ConnectionPtr c = db::Connection::open(QStringLiteral("sqlite:") + fx.work);
         ModMain::gDbConn = c;
         ModMain::gReportGroupId = kGroup;
         ModMain::gPackageBase = fx.base;

@@ -4,7 +4,7 @@
 #include "cli/exit_code.h"
 #include "cli/output.h"
 #include "cli/texts.h"
-#include "services/connectionstring.h"
+#include "db/connectionstring.h"
 
 namespace cli {
 
@@ -78,7 +78,7 @@ std::optional<int> VerbArguments::parse(const QStringList& args) {
         if (!positional.isEmpty())
             // It may be a connection string given without its --db.
             return usageError(QString::fromLatin1(text::kUnexpectedArgument)
-                                  .arg(verb_, services::redactSecrets(positional.first())));
+                                  .arg(verb_, db::redactSecrets(positional.first())));
     } else if (positional.size() != *positionalCount_) {
         return usageError(QString::fromLatin1(text::kWrongArguments).arg(verb_));
     }

@@ -4,8 +4,8 @@
 #include "cli/exit_code.h"
 #include "cli/output.h"
 #include "cli/texts.h"
-#include "services/connectionstring.h"
-#include "services/error.h"
+#include "db/connectionstring.h"
+#include "db/error.h"
 #include "services/errorreporter.h"
 #include "services/scripted.h"
 #include "services/ui/qtmessagebox.h"
@@ -36,13 +36,13 @@ VerbSession::~VerbSession() {
 std::optional<int> VerbSession::open(const QString& connectionString) {
     // Every user of the machine reads a program's arguments in the process list, so a password
     // there is refused before anything is parsed or connected, and not echoed.
-    if (services::carriesPassword(connectionString)) {
+    if (db::carriesPassword(connectionString)) {
         printError(QString::fromLatin1(text::kPasswordInArguments).arg(verb_));
         return ExitUsage;
     }
     try {
-        connection_ = services::Connection::open(connectionString);
-    } catch (const services::SysError& e) {
+        connection_ = db::Connection::open(connectionString);
+    } catch (const db::SysError& e) {
         printError(QString::fromLatin1(text::kCannotOpenDatabase).arg(verb_, e.description()));
         return ExitUsage;
     }

@@ -3,7 +3,7 @@
 // clean-up at the end.
 #pragma once
 
-#include "services/connection.h"
+#include "db/connection.h"
 #include "services/messagebox.h"
 
 #include <QString>
@@ -27,7 +27,7 @@ public:
     // after printing "VERB: REASON" (the connection's error text, which never holds a
     // password). A string that carries a password is refused before it is parsed.
     std::optional<int> open(const QString& connectionString);
-    const services::ConnectionPtr& connection() const { return connection_; }
+    const db::ConnectionPtr& connection() const { return connection_; }
 
     enum class LineBreaks {
         AsGiven,      // a message's CR LF is written as it is
@@ -55,7 +55,7 @@ public:
 
 private:
     QString verb_;
-    services::ConnectionPtr connection_;
+    db::ConnectionPtr connection_;
     std::unique_ptr<services::MessageBoxService> box_;
     std::optional<services::MessageBoxScope> scope_;
     qsizetype reportsBefore_ = 0;

@@ -4,7 +4,7 @@
 #include "cli/output.h"
 #include "cli/texts.h"
 #include "cli/verbs.h"
-#include "services/error.h"
+#include "db/error.h"
 #include "upgrade/demo/demoarchive.h"
 
 #include <optional>
@@ -41,7 +41,7 @@ int runDemoDb(const QStringList& args) {
 
     try {
         upgrade::createDemoArchive(path);
-    } catch (const services::SysError& e) {
+    } catch (const db::SysError& e) {
         printError(QString::fromLatin1(kCannotCreate).arg(e.description()));
         return ExitUsage;
     }

@@ -3,9 +3,9 @@
 #include "cli/args.h"
 #include "cli/session.h"
 #include "cli/verbs.h"
+#include "db/lockwait.h"
 #include "engine/cdatahandle.h"
 #include "engine/exportmodes.h"
-#include "services/lockwait.h"
 #include "state/modmain.h"
 #include "state/package.h"
 #include "state/reportdataout.h"
@@ -122,7 +122,7 @@ int runExport(const QStringList& args) {
         exportMode = found->mode;
     }
 
-    services::setLockWaitSeconds(arguments.waitSeconds());
+    db::setLockWaitSeconds(arguments.waitSeconds());
     VerbSession session(kVerb);
     if (const std::optional<int> exitCode = session.open(arguments.value("db"))) return *exitCode;
     session.answerFromCommandLine(arguments.yes());

@@ -3,8 +3,8 @@
 #include "cli/args.h"
 #include "cli/session.h"
 #include "cli/verbs.h"
+#include "db/lockwait.h"
 #include "engine/cdatahandle.h"
-#include "services/lockwait.h"
 #include "state/modmain.h"
 #include "state/package.h"
 #include "state/reportdataout.h"
@@ -68,7 +68,7 @@ int runImport(const QStringList& args) {
     arguments.addWaitOption();
     if (const std::optional<int> exitCode = arguments.parse(args)) return *exitCode;
 
-    services::setLockWaitSeconds(arguments.waitSeconds());
+    db::setLockWaitSeconds(arguments.waitSeconds());
     VerbSession session(kVerb);
     if (const std::optional<int> exitCode = session.open(arguments.value("db"))) return *exitCode;
     // A line break inside a message stays a line break.

@@ -3,7 +3,7 @@
 #include "cli/args.h"
 #include "cli/session.h"
 #include "cli/verbs.h"
-#include "services/lockwait.h"
+#include "db/lockwait.h"
 #include "upgrade/upgraderun.h"
 
 #include <optional>
@@ -47,7 +47,7 @@ int runUpgrade(const QStringList& args) {
     arguments.addWaitOption();
     if (const std::optional<int> exitCode = arguments.parse(args)) return *exitCode;
 
-    services::setLockWaitSeconds(arguments.waitSeconds());
+    db::setLockWaitSeconds(arguments.waitSeconds());
     VerbSession session(kVerb);
     if (const std::optional<int> exitCode = session.open(arguments.value("db"))) return *exitCode;
     session.answerFromCommandLine(arguments.yes());

@@ -1,8 +1,8 @@
 #include "engine/cdatahandle.h"
 
-#include "services/error.h"
+#include "db/error.h"
+#include "db/lockwait.h"
 #include "services/errorreporter.h"
-#include "services/lockwait.h"
 #include "state/modmain.h"
 
 #include <QDir>
@@ -18,10 +18,10 @@ QChar CDataHandle::defaultSeparator() {
 
 namespace engine {
 
-void reportError(const QString& procName, const services::SysError& given) {
+void reportError(const QString& procName, const db::SysError& given) {
     // A lock wait that ran out says so, and for how long it waited.
-    const std::optional<services::SysError> busy = services::busyError(given);
-    const services::SysError& error = busy ? *busy : given;
+    const std::optional<db::SysError> busy = db::busyError(given);
+    const db::SysError& error = busy ? *busy : given;
     services::ErrorReporter& r = ModMain::gErrReporter();
     r.ProcName(procName);
     r.ModuleName(kModuleName);
@@ -32,8 +32,8 @@ void reportError(const QString& procName, const services::SysError& given) {
 }
 
 void reportError(const QString& procName, const std::exception& error) {
-    reportError(procName, services::SysError(services::errnum::DatabaseError,
-                                             QString::fromLocal8Bit(error.what())));
+    reportError(procName,
+                db::SysError(db::errnum::DatabaseError, QString::fromLocal8Bit(error.what())));
 }
 
 }  // namespace engine

@@ -15,10 +15,10 @@
 #include <memory>
 #include <vector>
 
-namespace services {
+namespace db {
 class Recordset;
 class SysError;
-}  // namespace services
+}  // namespace db
 namespace adtg {
 class Value;  // import: private helpers
 }  // namespace adtg
@@ -61,7 +61,7 @@ private:
     bool CheckPackage();
     // A package file's rows, at the first row: those the check read (handed over for good when
     // asked, so that they are freed once imported), else the file opened now.
-    std::shared_ptr<services::Recordset> packageFile(const QString& fileName, bool handOver);
+    std::shared_ptr<db::Recordset> packageFile(const QString& fileName, bool handOver);
     // export: target checks
     bool CheckExportFile();
     bool CheckFileName();
@@ -70,8 +70,8 @@ private:
     bool CheckExportReport();
     // export: writer
     void GetDataOut();
-    void SetFieldValue(services::Recordset& rs, const QString& fieldName);
-    void MakeNewReportName(services::Recordset& rs);
+    void SetFieldValue(db::Recordset& rs, const QString& fieldName);
+    void MakeNewReportName(db::Recordset& rs);
 
     QString mImportReportId;
     bool mGroupAssigned = false;
@@ -85,7 +85,7 @@ private:
     // that each file is decoded once.
     struct CheckedFile {
         QString fileName;
-        std::shared_ptr<services::Recordset> rows;
+        std::shared_ptr<db::Recordset> rows;
     };
     std::vector<CheckedFile> mCheckedFiles;
 
@@ -111,7 +111,7 @@ inline const QString kMessageTitle = QStringLiteral("提示信息");
 
 // The error-report sequence: ProcName, ModuleName, ErrDescription, ErrNumber, ErrSource,
 // Report, in this order, on ModMain::gErrReporter().
-void reportError(const QString& procName, const services::SysError& error);
+void reportError(const QString& procName, const db::SysError& error);
 // The same for a failure that is not a SysError (a standard exception).
 void reportError(const QString& procName, const std::exception& error);
 

@@ -1,6 +1,6 @@
 // Every text of the export: its messages, the conditions of the export modes, the fixed values
 // it writes and the fragments of the statements it builds. Values only ever enter a statement
-// through services::sqlLiteral; the mode conditions are our own fragments and are appended as
+// through db::sqlLiteral; the mode conditions are our own fragments and are appended as
 // they are.
 #pragma once
 

@@ -6,14 +6,14 @@
 // no rule of its own, so whatever fails in it fails the test in CheckExportFile that called
 // it, and that test then refuses the export without a message. CheckExportReport keeps its
 // own failures (see there).
+#include "db/error.h"
+#include "db/recordset.h"
+#include "db/sqladapter.h"
+#include "db/sqltext.h"
 #include "engine/cdatahandle.h"
 #include "engine/export_texts.h"
-#include "services/error.h"
 #include "services/filesystem.h"
 #include "services/messagebox.h"
-#include "services/recordset.h"
-#include "services/sqladapter.h"
-#include "services/sqltext.h"
 #include "state/modmain.h"
 #include "state/package.h"
 
@@ -109,12 +109,11 @@ bool CDataHandle::CheckExportReport() {
     // refuses: a database that cannot be asked fails the writer's first query the same way,
     // and the writer reports why.
     try {
-        services::Recordset rs;
-        rs.setCursorLocation(services::adUseClient);
-        rs.open(ModMain::gSqlAdapter().AdaptSql(
-                    kReportProbe + services::sqlLiteral(spaceTrimmed(ModMain::gReportId))),
-                ModMain::gDbConn, services::adOpenStatic, services::adLockOptimistic,
-                services::adCmdUnspecified);
+        db::Recordset rs;
+        rs.setCursorLocation(db::adUseClient);
+        rs.open(ModMain::gSqlAdapter().AdaptSql(kReportProbe +
+                                                db::sqlLiteral(spaceTrimmed(ModMain::gReportId))),
+                ModMain::gDbConn, db::adOpenStatic, db::adLockOptimistic, db::adCmdUnspecified);
         return rs.recordCount() > 0;
     } catch (const std::exception&) {
         return true;
@@ -170,7 +169,7 @@ bool CDataHandle::CheckExportPath() {
     if (last == 0) {
         // The folder part is the text before the last separator; without one it cannot be
         // formed.
-        throw services::SysError(services::errnum::InvalidArgument, kNoFolderPart);
+        throw db::SysError(db::errnum::InvalidArgument, kNoFolderPart);
     }
     const QString folder = name.left(last - 1);
     if (!services::FileSystem().FolderExists(folder)) {

@@ -7,13 +7,13 @@
 // The four files are written beside their targets under temporary names and put in place
 // only when all four are complete, so that an export that fails on its way leaves the
 // package that was there, whole, and no part of the new one.
+#include "db/error.h"
+#include "db/recordset.h"
+#include "db/sqladapter.h"
+#include "db/sqltext.h"
 #include "engine/cdatahandle.h"
 #include "engine/export_texts.h"
-#include "services/error.h"
 #include "services/filesystem.h"
-#include "services/recordset.h"
-#include "services/sqladapter.h"
-#include "services/sqltext.h"
 #include "state/modmain.h"
 #include "state/package.h"
 
@@ -32,12 +32,11 @@ QString spaceTrimmed(const QString& text) {
 
 // Closes the recordset when it is open, then opens the adapted statement on gDbConn with a
 // client-side cursor.
-void reopen(services::Recordset& rs, const QString& sql, int lockType) {
+void reopen(db::Recordset& rs, const QString& sql, int lockType) {
     const QString adapted = ModMain::gSqlAdapter().AdaptSql(sql);
-    if (rs.state() == services::adStateOpen) rs.close();
-    rs.setCursorLocation(services::adUseClient);
-    rs.open(adapted, ModMain::gDbConn, services::adOpenStatic, lockType,
-            services::adCmdUnspecified);
+    if (rs.state() == db::adStateOpen) rs.close();
+    rs.setCursorLocation(db::adUseClient);
+    rs.open(adapted, ModMain::gDbConn, db::adOpenStatic, lockType, db::adCmdUnspecified);
 }
 
 }  // namespace
@@ -63,15 +62,15 @@ bool CDataHandle::DataOutOperate() {
 void CDataHandle::GetDataOut() {
     using namespace engine::exporttext;
     try {
-        const QString id = services::sqlLiteral(spaceTrimmed(ModMain::gReportId));
-        services::Recordset rs;
+        const QString id = db::sqlLiteral(spaceTrimmed(ModMain::gReportId));
+        db::Recordset rs;
         services::FileReplacement package;
         for (size_t step = 0; step < state::kPackageFiles.size(); ++step) {
             const state::PackageFile& file = state::kPackageFiles[step];
             QString sql = kSelectAllFrom + file.table + kWhereReportId + id;
             if (step == 1) sql += ModMain::gInfoFilter;
             if (step == 3) sql += ModMain::gDataFilter;
-            reopen(rs, sql, services::adLockBatchOptimistic);
+            reopen(rs, sql, db::adLockBatchOptimistic);
 
             if (!ModMain::gNewReportId.isEmpty()) {
                 SetFieldValue(rs, kIdColumn);
@@ -80,17 +79,17 @@ void CDataHandle::GetDataOut() {
             if (step == 0 && ModMain::gFormatOnly) SetFieldValue(rs, kGroupColumn);
 
             package.write(ModMain::gPackageBase + file.extension,
-                          [&rs](const QString& name) { rs.save(name, services::adPersistADTG); });
+                          [&rs](const QString& name) { rs.save(name, db::adPersistADTG); });
         }
         package.commit();
-    } catch (const services::SysError& e) {
+    } catch (const db::SysError& e) {
         engine::reportError(kProcGetDataOut, e);
     } catch (const std::exception& e) {
         engine::reportError(kProcGetDataOut, e);
     }
 }
 
-void CDataHandle::SetFieldValue(services::Recordset& rs, const QString& fieldName) {
+void CDataHandle::SetFieldValue(db::Recordset& rs, const QString& fieldName) {
     using namespace engine::exporttext;
     QString value;
     if (fieldName == kIdColumn)
@@ -107,18 +106,17 @@ void CDataHandle::SetFieldValue(services::Recordset& rs, const QString& fieldNam
     }
 }
 
-void CDataHandle::MakeNewReportName(services::Recordset& rs) {
+void CDataHandle::MakeNewReportName(db::Recordset& rs) {
     using namespace engine::exporttext;
     if (rs.recordCount() == 0) return;
 
     // The first of 新报表1 ... 新报表100 that no report has, in any group; 新报表101 when all
     // are taken, without asking for it.
-    services::Recordset probe;
+    db::Recordset probe;
     int n = 1;
     for (; n <= kNameCandidates; ++n) {
         const QString candidate = kNewReportName + QString::number(n);
-        reopen(probe, kNameProbe + services::sqlLiteral(candidate) + kNameProbeEnd,
-               services::adLockOptimistic);
+        reopen(probe, kNameProbe + db::sqlLiteral(candidate) + kNameProbeEnd, db::adLockOptimistic);
         if (probe.recordCount() == 0) break;
     }
 

@@ -1,6 +1,6 @@
 // Every text of the import: its messages, the fixed values it compares with, and the
 // fragments of the statements it builds. Values only ever enter a statement through
-// services::sqlLiteral.
+// db::sqlLiteral.
 #pragma once
 
 #include <QLatin1StringView>

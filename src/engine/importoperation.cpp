@@ -7,22 +7,22 @@
 #include "engine/cdatahandle.h"
 #include "engine/import_texts.h"
 
-#include "services/error.h"
+#include "db/error.h"
+#include "db/lockwait.h"
+#include "db/recordset.h"
+#include "db/sqladapter.h"
+#include "db/sqltext.h"
 #include "services/filesystem.h"
-#include "services/lockwait.h"
 #include "services/messagebox.h"
 #include "services/programfolder.h"
-#include "services/recordset.h"
-#include "services/sqladapter.h"
-#include "services/sqltext.h"
 #include "state/modmain.h"
 #include "state/package.h"
 
 #include <QDir>
 
 namespace it = engine::importtext;
-using services::Recordset;
-using services::SysError;
+using db::Recordset;
+using db::SysError;
 
 namespace {
 
@@ -55,7 +55,7 @@ QString withoutPackageExtension(const QString& base) {
 
 // Undoes the import's transaction. A rollback that fails leaves nothing to save: the server
 // drops an unfinished transaction with the connection.
-void rollbackQuietly(services::Connection& conn) {
+void rollbackQuietly(db::Connection& conn) {
     try {
         conn.rollback();
     } catch (const std::exception&) {
@@ -71,9 +71,9 @@ bool CDataHandle::DataInOperate() {
         ~Release() { files.clear(); }
     } release{mCheckedFiles};
     mImportFailed = false;
-    const services::ConnectionPtr conn = ModMain::gDbConn;
+    const db::ConnectionPtr conn = ModMain::gDbConn;
     try {
-        if (!conn) throw SysError(services::errnum::InvalidArgument, it::kNoConnection);
+        if (!conn) throw SysError(db::errnum::InvalidArgument, it::kNoConnection);
         conn->beginTransaction();
     } catch (const SysError& e) {
         engine::reportError(it::kProcDataInOperate, e);
@@ -177,20 +177,19 @@ bool CDataHandle::IsReportExist() {
         package.moveFirst();
 
         const adtg::Value& id = package.field(QString(it::kIdColumn)).value();
-        if (id.isNull()) throw SysError(services::errnum::InvalidUseOfNull, it::kNullReportId);
+        if (id.isNull()) throw SysError(db::errnum::InvalidUseOfNull, it::kNullReportId);
         mImportReportId = blankTrimmed(importText(id));
 
-        const services::ConnectionPtr& conn = ModMain::gDbConn;
-        if (!conn) throw SysError(services::errnum::InvalidArgument, it::kNoConnection);
+        const db::ConnectionPtr& conn = ModMain::gDbConn;
+        if (!conn) throw SysError(db::errnum::InvalidArgument, it::kNoConnection);
         // A second import of the same report waits here for the first to end, and then finds
         // what the first one stored.
-        services::lockReport(*conn, mImportReportId);
+        db::lockReport(*conn, mImportReportId);
         Recordset existing;
-        existing.setCursorLocation(services::adUseClient);
-        existing.open(ModMain::gSqlAdapter().AdaptSql(it::kExistSelect +
-                                                      services::sqlLiteral(mImportReportId)),
-                      conn, services::adOpenStatic, services::adLockOptimistic,
-                      services::adCmdUnspecified);
+        existing.setCursorLocation(db::adUseClient);
+        existing.open(
+            ModMain::gSqlAdapter().AdaptSql(it::kExistSelect + db::sqlLiteral(mImportReportId)),
+            conn, db::adOpenStatic, db::adLockOptimistic, db::adCmdUnspecified);
 
         const QString name =
             blankTrimmed(importText(package.field(QString(it::kNameColumn)).value()));
@@ -222,7 +221,7 @@ bool CDataHandle::IsReportExist() {
         for (const state::PackageFile& file : state::kPackageFiles)
             conn->execute(ModMain::gSqlAdapter().AdaptSql(it::kDeleteFrom + QString(file.table) +
                                                           it::kWhereReportId +
-                                                          services::sqlLiteral(mImportReportId)));
+                                                          db::sqlLiteral(mImportReportId)));
         result = false;
     } catch (const SysError& e) {
         engine::reportError(it::kProcIsReportExist, e);

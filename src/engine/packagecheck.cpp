@@ -14,8 +14,8 @@
 #include "engine/import_texts.h"
 
 #include "adtg/value.h"
+#include "db/recordset.h"
 #include "services/messagebox.h"
-#include "services/recordset.h"
 #include "state/modmain.h"
 #include "state/package.h"
 
@@ -26,7 +26,7 @@
 #include <optional>
 
 namespace it = engine::importtext;
-using services::Recordset;
+using db::Recordset;
 
 namespace {
 
@@ -57,7 +57,7 @@ std::shared_ptr<Recordset> CDataHandle::packageFile(const QString& fileName, boo
         return rows;
     }
     auto rows = std::make_shared<Recordset>();
-    rows->setCursorLocation(services::adUseClient);
+    rows->setCursorLocation(db::adUseClient);
     rows->openFile(fileName, mImportCodePage);
     return rows;
 }
@@ -74,7 +74,7 @@ bool CDataHandle::CheckPackage() {
         const QString table = QString(state::kPackageFiles[step].table);
         auto rows = std::make_shared<Recordset>();
         try {
-            rows->setCursorLocation(services::adUseClient);
+            rows->setCursorLocation(db::adUseClient);
             rows->openFile(fileName, mImportCodePage);
         } catch (const std::exception&) {
             continue;

@@ -5,17 +5,17 @@
 
 #include "adtg/dbtype.h"
 #include "adtg/tablegram.h"
-#include "services/convert.h"
-#include "services/error.h"
+#include "db/convert.h"
+#include "db/error.h"
+#include "db/recordset.h"
+#include "db/sqladapter.h"
+#include "db/sqltext.h"
 #include "services/messagebox.h"
-#include "services/recordset.h"
-#include "services/sqladapter.h"
-#include "services/sqltext.h"
 #include "state/modmain.h"
 
 namespace it = engine::importtext;
-using services::Recordset;
-using services::SysError;
+using db::Recordset;
+using db::SysError;
 
 namespace {
 
@@ -32,8 +32,8 @@ adtg::Column plainColumn(const QString& name, quint16 type) {
     return c;
 }
 
-const services::ConnectionPtr& requireConnection() {
-    if (!ModMain::gDbConn) throw SysError(services::errnum::InvalidArgument, it::kNoConnection);
+const db::ConnectionPtr& requireConnection() {
+    if (!ModMain::gDbConn) throw SysError(db::errnum::InvalidArgument, it::kNoConnection);
     return ModMain::gDbConn;
 }
 
@@ -55,8 +55,7 @@ QString CDataHandle::importText(const adtg::Value& value) const {
     if (value.isNull()) return QString();
     if (const QString* s = value.get<QString>()) return *s;
     static const adtg::Column text = plainColumn(QStringLiteral("text"), adtg::dbtype::WStr);
-    const adtg::Value converted =
-        services::convertForColumn(value, text, mImportCodePage, QString(), 0);
+    const adtg::Value converted = db::convertForColumn(value, text, mImportCodePage, QString(), 0);
     const QString* s = converted.get<QString>();
     return s ? *s : QString();
 }
@@ -69,7 +68,7 @@ bool CDataHandle::reportTypeIs(const adtg::Value& value, int number) const {
         given = adtg::Value(blankTrimmed(importText(value)));
     static const adtg::Column type = plainColumn(QString(it::kTypeColumn), adtg::dbtype::R8);
     const adtg::Value converted =
-        services::convertForColumn(given, type, mImportCodePage, QString(it::kReportIndexTable), 0);
+        db::convertForColumn(given, type, mImportCodePage, QString(it::kReportIndexTable), 0);
     const double* d = converted.get<double>();
     return d && *d == double(number);
 }
@@ -83,11 +82,11 @@ void CDataHandle::UpdateTable(const QString& fileName, const QString& tableName)
 
         const QString targetSql =
             ModMain::gSqlAdapter().AdaptSql(it::kTargetSelect + blankTrimmed(tableName) +
-                                            it::kWhereReportId + services::sqlLiteral(tableName));
+                                            it::kWhereReportId + db::sqlLiteral(tableName));
         Recordset target;
-        target.setCursorLocation(services::adUseClient);
-        target.open(targetSql, requireConnection(), services::adOpenStatic,
-                    services::adLockBatchOptimistic, services::adCmdUnspecified);
+        target.setCursorLocation(db::adUseClient);
+        target.open(targetSql, requireConnection(), db::adOpenStatic, db::adLockBatchOptimistic,
+                    db::adCmdUnspecified);
 
         const bool isIndex = blankTrimmed(tableName).toLower() == it::kReportIndexTable;
         const int columnCount = source.fieldCount();
@@ -112,8 +111,8 @@ void CDataHandle::UpdateTable(const QString& fileName, const QString& tableName)
         while (!source.eof()) {
             target.addNew();
             for (int i = 0; i < columnCount; ++i) {
-                if (i > kMaxColumnIndex) throw SysError(services::errnum::Overflow, it::kOverflow);
-                services::Field from = source.field(i);
+                if (i > kMaxColumnIndex) throw SysError(db::errnum::Overflow, it::kOverflow);
+                db::Field from = source.field(i);
                 if (isIndex && isGroup[size_t(i)]) {
                     const adtg::Value& group = from.value();
                     if (group.isNull() || blankTrimmed(importText(group)).isEmpty()) {
@@ -129,12 +128,12 @@ void CDataHandle::UpdateTable(const QString& fileName, const QString& tableName)
                 if (isIndex && isName[size_t(i)]) {
                     const QString name = importText(from.value());
                     const QString sql = ModMain::gSqlAdapter().AdaptSql(
-                        it::kNameCheckSelect + services::sqlLiteral(ModMain::gReportGroupId) +
-                        it::kNameCheckAnd + services::sqlLiteral(blankTrimmed(name)));
-                    if (nameCheck.state() == services::adStateOpen) nameCheck.close();
-                    nameCheck.setCursorLocation(services::adUseClient);
-                    nameCheck.open(sql, requireConnection(), services::adOpenStatic,
-                                   services::adLockBatchOptimistic, services::adCmdUnspecified);
+                        it::kNameCheckSelect + db::sqlLiteral(ModMain::gReportGroupId) +
+                        it::kNameCheckAnd + db::sqlLiteral(blankTrimmed(name)));
+                    if (nameCheck.state() == db::adStateOpen) nameCheck.close();
+                    nameCheck.setCursorLocation(db::adUseClient);
+                    nameCheck.open(sql, requireConnection(), db::adOpenStatic,
+                                   db::adLockBatchOptimistic, db::adCmdUnspecified);
                     if (nameCheck.recordCount() > 0) {
                         services::MessageBoxService::current().show(
                             renameMessage(name), engine::kMessageTitle,
@@ -146,7 +145,7 @@ void CDataHandle::UpdateTable(const QString& fileName, const QString& tableName)
             }
             source.moveNext();
         }
-        target.updateBatch(services::adAffectAllChapters);
+        target.updateBatch(db::adAffectAllChapters);
     } catch (const SysError& e) {
         mImportFailed = true;
         engine::reportError(it::kProcUpdateTable, e);
@@ -157,12 +156,12 @@ void CDataHandle::UpdateTable(const QString& fileName, const QString& tableName)
 }
 
 void CDataHandle::AddReportInfoRows() {
-    services::Connection& conn = *requireConnection();
+    db::Connection& conn = *requireConnection();
     const auto insert = [this](const QString& infoType, const QString& value) {
-        return it::kInfoInsert + services::sqlLiteral(mImportReportId) + it::kValueSeparator +
-               services::sqlLiteral(infoType) + it::kValueSeparator + it::kInfoOrder +
-               it::kValueSeparator + services::sqlLiteral(value) + it::kValueSeparator +
-               services::sqlLiteral(QString()) + it::kInsertEnd;
+        return it::kInfoInsert + db::sqlLiteral(mImportReportId) + it::kValueSeparator +
+               db::sqlLiteral(infoType) + it::kValueSeparator + it::kInfoOrder +
+               it::kValueSeparator + db::sqlLiteral(value) + it::kValueSeparator +
+               db::sqlLiteral(QString()) + it::kInsertEnd;
     };
     // Run as built: these two statements do not pass through the adapter.
     conn.execute(insert(QString(it::kSqlSelectInfo),

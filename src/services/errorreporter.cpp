@@ -32,7 +32,7 @@ void ErrorReporter::ModuleName(const QString& name) {
 }
 
 void ErrorReporter::ErrDescription(const QString& description) {
-    description_ = redactSecrets(description);
+    description_ = db::redactSecrets(description);
     record("ErrDescription", description_);
 }
 
@@ -42,14 +42,14 @@ void ErrorReporter::ErrNumber(qint32 number) {
 }
 
 void ErrorReporter::ErrSource(const QString& source) {
-    source_ = redactSecrets(source);
+    source_ = db::redactSecrets(source);
     record("ErrSource", source_);
 }
 
 QString ErrorReporter::reportText() const {
     // Each value is masked on its own line, so that a masked value at the end of one cannot run
     // on into the next.
-    const auto shown = [](const QString& value) { return redactSecrets(oneLine(value)); };
+    const auto shown = [](const QString& value) { return db::redactSecrets(oneLine(value)); };
     return kReportText.arg(shown(procName_), QString::number(number_), shown(description_),
                            shown(source_));
 }

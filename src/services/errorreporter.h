@@ -1,7 +1,7 @@
 // The error reporter that the engine's error handlers call: five values, then Report.
 #pragma once
 
-#include "services/connectionstring.h"
+#include "db/connectionstring.h"
 #include "services/messagebox.h"
 
 #include <QList>

@@ -1,6 +1,6 @@
 #include "services/filedialog.h"
 
-#include "services/error.h"
+#include "db/error.h"
 
 namespace services {
 
@@ -41,7 +41,7 @@ void FileDialog::show(FileDialogRequest::Mode mode) {
         FileName = *chosen;
         return;
     }
-    if (CancelError) throw SysError(kCancelErrorNumber, QString::fromLatin1(kCancelErrorText));
+    if (CancelError) throw db::SysError(kCancelErrorNumber, QString::fromLatin1(kCancelErrorText));
 }
 
 }  // namespace services

@@ -1,6 +1,6 @@
 #include "services/filesystem.h"
 
-#include "services/error.h"
+#include "db/error.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,8 +28,8 @@ std::filesystem::path toPath(const QString& name) {
 }
 
 [[noreturn]] void fail(qint32 number, const QString& fileName, const std::error_code& ec) {
-    throw SysError(number, kFileErrorText.arg(QDir::toNativeSeparators(fileName),
-                                              QString::fromLocal8Bit(ec.message().c_str())));
+    throw db::SysError(number, kFileErrorText.arg(QDir::toNativeSeparators(fileName),
+                                                  QString::fromLocal8Bit(ec.message().c_str())));
 }
 
 // Read-only in the Windows sense: nobody may write it. On Windows std::filesystem reports the
@@ -83,20 +83,20 @@ void FileSystem::DeleteFile(const QString& fileName, bool force) const {
     const fs::path path = toPath(fileName);
     const fs::file_status status = fileName.isEmpty() ? fs::file_status() : fs::status(path, ec);
     if (!fs::is_regular_file(status)) {
-        fail(errnum::FileNotFound, fileName,
+        fail(db::errnum::FileNotFound, fileName,
              std::make_error_code(std::errc::no_such_file_or_directory));
     }
     if (isReadOnly(status)) {
         if (!force) {
-            fail(errnum::PathFileAccess, fileName,
+            fail(db::errnum::PathFileAccess, fileName,
                  std::make_error_code(std::errc::permission_denied));
         }
         // Windows refuses to remove a file with the read-only attribute.
         fs::permissions(path, fs::perms::owner_write, fs::perm_options::add, ec);
-        if (ec) fail(errnum::PathFileAccess, fileName, ec);
+        if (ec) fail(db::errnum::PathFileAccess, fileName, ec);
     }
     if (!fs::remove(path, ec)) {
-        fail(ec ? errnum::PathFileAccess : errnum::FileNotFound, fileName,
+        fail(ec ? db::errnum::PathFileAccess : db::errnum::FileNotFound, fileName,
              ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
     }
 }
@@ -115,8 +115,9 @@ void FileReplacement::write(const QString& target,
     const QString temporary = entries_.back().temporary;
     try {
         save(temporary);
-    } catch (const SysError& e) {
-        throw SysError(e.number(), QString(e.description()).replace(temporary, target), e.source());
+    } catch (const db::SysError& e) {
+        throw db::SysError(e.number(), QString(e.description()).replace(temporary, target),
+                           e.source());
     }
 }
 
@@ -124,13 +125,14 @@ void FileReplacement::commit() {
     namespace fs = std::filesystem;
     for (const Entry& e : entries_)
         if (const std::error_code ec = syncToDisk(toPath(e.temporary)))
-            fail(errnum::PathFileAccess, e.target, ec);
+            fail(db::errnum::PathFileAccess, e.target, ec);
     // No file can be renamed over a folder: one that stands in a target's place is found
     // before the first rename, and every target stays as it was.
     for (const Entry& e : entries_) {
         std::error_code ec;
         if (fs::is_directory(fs::status(toPath(e.target), ec)))
-            fail(errnum::PathFileAccess, e.target, std::make_error_code(std::errc::is_a_directory));
+            fail(db::errnum::PathFileAccess, e.target,
+                 std::make_error_code(std::errc::is_a_directory));
     }
     while (!entries_.empty()) {
         const Entry& e = entries_.front();
@@ -144,7 +146,7 @@ void FileReplacement::commit() {
         ec.clear();
 #endif
         fs::rename(toPath(e.temporary), toPath(e.target), ec);
-        if (ec) fail(errnum::PathFileAccess, e.target, ec);
+        if (ec) fail(db::errnum::PathFileAccess, e.target, ec);
         entries_.erase(entries_.begin());
     }
 }

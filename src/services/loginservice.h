@@ -1,7 +1,7 @@
 // The login that yields the database connection of the upgrade window.
 #pragma once
 
-#include "services/connection.h"
+#include "db/connection.h"
 
 namespace services {
 
@@ -14,7 +14,7 @@ public:
     virtual bool LoginSucceeded() = 0;
     // The open connection; its connection string alone opens further connections to the same
     // database. Only meaningful after a successful login.
-    virtual ConnectionPtr LoginConnection() = 0;
+    virtual db::ConnectionPtr LoginConnection() = 0;
 };
 
 }  // namespace services

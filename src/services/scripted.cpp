@@ -1,6 +1,6 @@
 #include "services/scripted.h"
 
-#include "services/error.h"
+#include "db/error.h"
 
 namespace services {
 
@@ -42,7 +42,7 @@ ScriptedLogin ScriptedLogin::withConnectionString(const QString& connectionStrin
     return login;
 }
 
-ScriptedLogin ScriptedLogin::withConnection(ConnectionPtr connection) {
+ScriptedLogin ScriptedLogin::withConnection(db::ConnectionPtr connection) {
     ScriptedLogin login;
     login.connection_ = std::move(connection);
     return login;
@@ -56,8 +56,8 @@ bool ScriptedLogin::ShowLogin() {
     calls_ << QStringLiteral("ShowLogin");
     if (!connection_ && !connectionString_.isEmpty()) {
         try {
-            connection_ = Connection::open(connectionString_);
-        } catch (const SysError& e) {
+            connection_ = db::Connection::open(connectionString_);
+        } catch (const db::SysError& e) {
             lastError_ = e;
         }
     }
@@ -69,7 +69,7 @@ bool ScriptedLogin::LoginSucceeded() {
     return connection_ != nullptr;
 }
 
-ConnectionPtr ScriptedLogin::LoginConnection() {
+db::ConnectionPtr ScriptedLogin::LoginConnection() {
     calls_ << QStringLiteral("LoginConnection");
     return connection_;
 }

@@ -2,7 +2,7 @@
 // person, and every message and dialog shown is recorded.
 #pragma once
 
-#include "services/error.h"
+#include "db/error.h"
 #include "services/filedialog.h"
 #include "services/loginservice.h"
 #include "services/messagebox.h"
@@ -75,7 +75,7 @@ private:
 class ScriptedLogin : public LoginService {
 public:
     static ScriptedLogin withConnectionString(const QString& connectionString);
-    static ScriptedLogin withConnection(ConnectionPtr connection);
+    static ScriptedLogin withConnection(db::ConnectionPtr connection);
     static ScriptedLogin failing();
 
     // What ShowLogin returns; by default whether the login succeeded. Its callers ignore it.
@@ -85,20 +85,20 @@ public:
     // open makes the login fail, and lastError() keeps why.
     bool ShowLogin() override;
     bool LoginSucceeded() override;
-    ConnectionPtr LoginConnection() override;
+    db::ConnectionPtr LoginConnection() override;
 
     // The operations in the order they were called: "ShowLogin", "LoginSucceeded",
     // "LoginConnection".
     const QStringList& calls() const { return calls_; }
-    const std::optional<SysError>& lastError() const { return lastError_; }
+    const std::optional<db::SysError>& lastError() const { return lastError_; }
 
 private:
     ScriptedLogin() = default;
 
     QString connectionString_;
-    ConnectionPtr connection_;
+    db::ConnectionPtr connection_;
     std::optional<bool> showLoginResult_;
-    std::optional<SysError> lastError_;
+    std::optional<db::SysError> lastError_;
     QStringList calls_;
 };
 

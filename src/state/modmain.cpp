@@ -1,13 +1,13 @@
 #include "state/modmain.h"
 
+#include "db/sqladapter.h"
 #include "services/errorreporter.h"
 #include "services/idgenerator.h"
-#include "services/sqladapter.h"
 
 namespace ModMain {
 
-services::SqlAdapter& gSqlAdapter() {
-    static services::SqlAdapter instance;
+db::SqlAdapter& gSqlAdapter() {
+    static db::SqlAdapter instance;
     return instance;
 }
 

@@ -3,14 +3,16 @@
 // the connection, the report, the group or the package path. Declared in their fixed order.
 #pragma once
 
-#include "services/connection.h"
+#include "db/connection.h"
 
 #include <QString>
 
+namespace db {
+class SqlAdapter;
+}  // namespace db
 namespace services {
 class ErrorReporter;
 class IdGenerator;
-class SqlAdapter;
 }  // namespace services
 
 // Defined by the engine; state only names it.
@@ -20,10 +22,10 @@ namespace ModMain {
 
 // The shared instances are created on first use and live until the program ends.
 
-services::SqlAdapter& gSqlAdapter();
+db::SqlAdapter& gSqlAdapter();
 // The connection every transfer works on; the façade's Connection makes it refer to the
 // caller's connection object. Nobody here opens or closes it.
-inline services::ConnectionPtr gDbConn;
+inline db::ConnectionPtr gDbConn;
 inline QString gReportId;       // the report to export
 inline QString gReportGroupId;  // the report group to import into, used untrimmed
 inline QString gNewReportId;    // when not empty: the id an exported definition takes

@@ -2,7 +2,7 @@
 
 #include "state/modmain.h"
 
-void CReportDataOut::Connection(const services::ConnectionPtr& vData) {
+void CReportDataOut::Connection(const db::ConnectionPtr& vData) {
     ModMain::gDbConn = vData;
 }
 

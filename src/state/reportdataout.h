@@ -2,7 +2,7 @@
 // reads or writes ModMain, so all instances share one state.
 #pragma once
 
-#include "services/connection.h"
+#include "db/connection.h"
 
 #include <QString>
 
@@ -10,7 +10,7 @@ class CReportDataOut {
 public:
     // From now on gDbConn refers to the same connection object (one more reference). The
     // connection is neither copied, opened, tested nor closed; there is no read accessor.
-    void Connection(const services::ConnectionPtr& vData);
+    void Connection(const db::ConnectionPtr& vData);
     // Copies, untrimmed and unchecked.
     void ReportId(const QString& vData);
     QString ReportId() const;

@@ -1,7 +1,7 @@
 #include "upgrade/frmtest.h"
 
+#include "db/error.h"
 #include "engine/cdatahandle.h"
-#include "services/error.h"
 #include "services/ui/loginwindow.h"
 #include "services/ui/windowmetrics.h"
 #include "upgrade/upgraderun.h"
@@ -61,11 +61,11 @@ void frmTest::ConnectAtStartup() {
         login().ShowLogin();  // its answer tells nothing that LoginSucceeded does not
         if (login().LoginSucceeded()) {
             gConn = login().LoginConnection();
-            if (!gConn) throw services::SysError(services::errnum::InvalidArgument, kNoConnection);
+            if (!gConn) throw db::SysError(db::errnum::InvalidArgument, kNoConnection);
             loaded_ = true;
             return;
         }
-    } catch (const services::SysError& e) {
+    } catch (const db::SysError& e) {
         engine::reportError(kConnectAtStartup, e);
     } catch (const std::exception& e) {
         engine::reportError(kConnectAtStartup, e);

@@ -2,7 +2,7 @@
 // runs the upgrade on the connection the login yielded.
 #pragma once
 
-#include "services/connection.h"
+#include "db/connection.h"
 #include "services/loginservice.h"
 
 #include <QWidget>
@@ -26,7 +26,7 @@ public:
     bool Load();
 
     // The connection the login yielded, set once while the window loads.
-    services::ConnectionPtr gConn;
+    db::ConnectionPtr gConn;
 
     QPushButton* cmd_udpate;
 

@@ -4,8 +4,7 @@ add_subdirectory(${CMAKE_CURRENT_LIST_DIR}/demo ${CMAKE_CURRENT_BINARY_DIR}/demo
 
 # The tool that writes the package with the project's own Recordset::save.
 add_executable(make-upgrade-package ${CMAKE_CURRENT_LIST_DIR}/package/make_package.cpp)
-target_link_libraries(make-upgrade-package PRIVATE reportpack::demo reportpack::state
-                                                   reportpack::services)
+target_link_libraries(make-upgrade-package PRIVATE reportpack::db reportpack::state)
 # Kept out of the programs' folder: only the package belongs there.
 set_target_properties(make-upgrade-package PROPERTIES RUNTIME_OUTPUT_DIRECTORY
                                                       ${CMAKE_CURRENT_BINARY_DIR})

@@ -1,10 +1,10 @@
 #include "upgrade/upgraderun.h"
 
+#include "db/error.h"
+#include "db/recordset.h"
+#include "db/sqltext.h"
 #include "engine/cdatahandle.h"
-#include "services/error.h"
 #include "services/messagebox.h"
-#include "services/recordset.h"
-#include "services/sqltext.h"
 #include "state/modmain.h"
 #include "state/package.h"
 #include "state/reportdataout.h"
@@ -22,16 +22,15 @@ void showMessage(const char* text) {
 
 // Opens a query the way the button does: client-side, static, optimistic, on a connection of
 // its own opened from the login connection's string.
-void openOwn(services::Recordset& rs, const QString& sql, const services::ConnectionPtr& gConn) {
-    rs.setCursorLocation(services::adUseClient);
-    rs.open(sql, gConn->connectionString(), services::adOpenStatic, services::adLockOptimistic);
+void openOwn(db::Recordset& rs, const QString& sql, const db::ConnectionPtr& gConn) {
+    rs.setCursorLocation(db::adUseClient);
+    rs.open(sql, gConn->connectionString(), db::adOpenStatic, db::adLockOptimistic);
 }
 
-Outcome run(const services::ConnectionPtr& gConn) {
+Outcome run(const db::ConnectionPtr& gConn) {
     if (!gConn)
-        throw services::SysError(services::errnum::InvalidArgument,
-                                 QStringLiteral("no database connection"));
-    services::Recordset rs;
+        throw db::SysError(db::errnum::InvalidArgument, QStringLiteral("no database connection"));
+    db::Recordset rs;
     openOwn(rs, categoryQuery(), gConn);
     if (rs.recordCount() == 0) {
         showMessage(text::kCategoryMissing);
@@ -67,24 +66,23 @@ Outcome run(const services::ConnectionPtr& gConn) {
 
 QString categoryQuery() {
     return QString::fromUtf8(text::kCategoryQuery) +
-           services::sqlLiteral(QString(state::kUpgradeCategory));
+           db::sqlLiteral(QString(state::kUpgradeCategory));
 }
 
 QString upgradeDoneQuery() {
     return QString::fromUtf8(text::kUpgradeDoneQuery) +
-           services::sqlLiteral(QString(state::kUpgradeCategory)) +
-           QString::fromUtf8(text::kUpgradeDoneName) +
-           services::sqlLiteral(state::kUpgradePackageName);
+           db::sqlLiteral(QString(state::kUpgradeCategory)) +
+           QString::fromUtf8(text::kUpgradeDoneName) + db::sqlLiteral(state::kUpgradePackageName);
 }
 
-Outcome runUpgrade(const services::ConnectionPtr& gConn) {
+Outcome runUpgrade(const db::ConnectionPtr& gConn) {
     // The button has no error handler of its own in the archive system, which left a failing
     // query (a missing table, a connection string that no longer connects) to the runtime.
     // Here such a failure is reported like the engine's own errors and the run ends without a
     // result message, so the window stays usable and a script sees the report.
     try {
         return run(gConn);
-    } catch (const services::SysError& e) {
+    } catch (const db::SysError& e) {
         engine::reportError(QString::fromUtf8(text::kProcName), e);
     } catch (const std::exception& e) {
         engine::reportError(QString::fromUtf8(text::kProcName), e);

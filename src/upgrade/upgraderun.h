@@ -3,7 +3,7 @@
 // report yet, then import the package beside the program into it and tell the outcome.
 #pragma once
 
-#include "services/connection.h"
+#include "db/connection.h"
 
 #include <QString>
 
@@ -22,7 +22,7 @@ enum class Outcome {
 // of their own opened from gConn's connection string; the import works on gConn itself. The
 // messages go through services::MessageBoxService::current(), errors to ModMain's error
 // reporter. Never throws.
-Outcome runUpgrade(const services::ConnectionPtr& gConn);
+Outcome runUpgrade(const db::ConnectionPtr& gConn);
 
 // The query that finds the category, and the one that shows that the upgrade has been done.
 QString categoryQuery();

@@ -2,10 +2,10 @@
 // sent, and as a prepared statement would have stored it; text that COPY must escape arrives
 // whole; assigned columns only; a failing row is named and leaves nothing behind.
 #include "adtg/tablegram.h"
-#include "services/bulkinsert.h"
-#include "services/convert.h"
-#include "services/error.h"
-#include "services/recordset.h"
+#include "db/bulkinsert.h"
+#include "db/convert.h"
+#include "db/error.h"
+#include "db/recordset.h"
 #include "testdatabase.h"
 
 #include <QSqlError>
@@ -14,7 +14,7 @@
 
 #include <limits>
 
-using namespace services;
+using namespace db;
 using adtg::Value;
 
 namespace {

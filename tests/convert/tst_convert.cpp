@@ -1,9 +1,9 @@
 // Values into columns: the column a declared database type becomes, assignments across types
 // with their failures, and the values the SQL drivers take and hand back on real databases.
-#include "services/convert.h"
+#include "db/convert.h"
 
 #include "adtg/dbtype.h"
-#include "services/error.h"
+#include "db/error.h"
 #include "support/testdatabase.h"
 
 #include <QDateTime>
@@ -290,7 +290,7 @@ private slots:
         QFETCH(QString, declared);
         QFETCH(bool, nullable);
         QFETCH(bool, key);
-        const Column c = services::columnForDeclaredType(declared, nullable, key);
+        const Column c = db::columnForDeclaredType(declared, nullable, key);
         QTEST(int(c.type), "type");
         QTEST(c.size, "size");
         QTEST(c.precision, "precision");
@@ -525,12 +525,12 @@ private slots:
         QFETCH(Column, column);
         QFETCH(Value, expected);
         try {
-            QCOMPARE(services::convertForColumn(given, column, kGbk, kTable, kRow), expected);
+            QCOMPARE(db::convertForColumn(given, column, kGbk, kTable, kRow), expected);
             // In place, the same result.
             Value inPlace = given;
-            services::convertInPlace(inPlace, column, kGbk, kTable, kRow);
+            db::convertInPlace(inPlace, column, kGbk, kTable, kRow);
             QCOMPARE(inPlace, expected);
-        } catch (const services::SysError& e) {
+        } catch (const db::SysError& e) {
             QFAIL(qPrintable(e.description()));
         }
     }
@@ -542,8 +542,8 @@ private slots:
         // The whole description where given; otherwise it must name column, table and row.
         QTest::addColumn<QString>("description");
 
-        const int mismatch = services::errnum::TypeMismatch;
-        const int overflow = services::errnum::Overflow;
+        const int mismatch = db::errnum::TypeMismatch;
+        const int overflow = db::errnum::Overflow;
         const Column i2 = col(dbtype::I2), i4 = col(dbtype::I4), i8 = col(dbtype::I8);
         const Column n92 = numericCol(9, 2), dbTs = col(dbtype::DbTimestamp);
 
@@ -643,16 +643,16 @@ private slots:
         // In place, the same failure, and the value stays as it was.
         Value inPlace = given;
         try {
-            services::convertInPlace(inPlace, column, kGbk, kTable, kRow);
+            db::convertInPlace(inPlace, column, kGbk, kTable, kRow);
             QFAIL(qPrintable(QStringLiteral("converted in place to ") + describe(inPlace)));
-        } catch (const services::SysError& e) {
+        } catch (const db::SysError& e) {
             QCOMPARE(e.number(), number);
             QCOMPARE(describe(inPlace), describe(given));  // NaN is not equal to itself
         }
         try {
-            const Value v = services::convertForColumn(given, column, kGbk, kTable, kRow);
+            const Value v = db::convertForColumn(given, column, kGbk, kTable, kRow);
             QFAIL(qPrintable(QStringLiteral("converted to ") + describe(v)));
-        } catch (const services::SysError& e) {
+        } catch (const db::SysError& e) {
             QCOMPARE(e.number(), number);
             if (!description.isEmpty()) {
                 QCOMPARE(e.description(), description);
@@ -714,15 +714,15 @@ private slots:
         QFETCH(QVariant, fetched);
         QFETCH(Column, column);
         QFETCH(Value, expected);
-        QCOMPARE(services::fromSqlValue(fetched, column), expected);
+        QCOMPARE(db::fromSqlValue(fetched, column), expected);
     }
 
     void fromSqlValueNamesTableAndRow() {
         try {
-            services::fromSqlValue(QVariant(QStringLiteral("abc")), col(dbtype::I4), kTable, 2);
+            db::fromSqlValue(QVariant(QStringLiteral("abc")), col(dbtype::I4), kTable, 2);
             QFAIL("converted");
-        } catch (const services::SysError& e) {
-            QCOMPARE(e.number(), services::errnum::TypeMismatch);
+        } catch (const db::SysError& e) {
+            QCOMPARE(e.number(), db::errnum::TypeMismatch);
             QCOMPARE(e.description(),
                      QStringLiteral("Type mismatch: value \"abc\" does not convert to column "
                                     "report_type (I4) of table report_index, row 2"));
@@ -816,8 +816,8 @@ std::vector<TripRow> tripRows() {
 
 void TestConvert::roundTrip() {
     REPORTPACK_TEST_DATABASE(database, testsupport::Content::Empty);
-    const services::ConnectionPtr connection = database.connect();
-    const bool sqlite = connection->backend() == services::Connection::Backend::SQLite;
+    const db::ConnectionPtr connection = database.connect();
+    const bool sqlite = connection->backend() == db::Connection::Backend::SQLite;
     QSqlDatabase db = connection->database();
 
     const QString table = QStringLiteral("report_values");
@@ -845,7 +845,7 @@ void TestConvert::roundTrip() {
         const QString declared = q.value(sqlite ? 2 : 1).toString();
         const bool nullable =
             sqlite ? q.value(3).toInt() == 0 && q.value(5).toInt() == 0 : q.value(2).toBool();
-        Column c = services::columnForDeclaredType(declared, nullable, false);
+        Column c = db::columnForDeclaredType(declared, nullable, false);
         c.name = q.value(sqlite ? 1 : 0).toString();
         QVERIFY(columns.size() < size_t(kColumnCount));
         QVERIFY2(c.type == kColumns[columns.size()].type,
@@ -863,7 +863,7 @@ void TestConvert::roundTrip() {
     for (TripRow& r : tripRows()) {
         if (r.exactBeyondDouble && sqlite) continue;
         for (int i = 0; i < kColumnCount; ++i)
-            insert.bindValue(i, services::toSqlValue(r.given[size_t(i)], columns[size_t(i)], kGbk));
+            insert.bindValue(i, db::toSqlValue(r.given[size_t(i)], columns[size_t(i)], kGbk));
         QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
         rows.push_back(std::move(r));
     }
@@ -877,7 +877,7 @@ void TestConvert::roundTrip() {
         QVERIFY(n < rows.size());
         for (int i = 0; i < kColumnCount; ++i) {
             const Value got =
-                services::fromSqlValue(select.value(i), columns[size_t(i)], table, qint64(n + 1));
+                db::fromSqlValue(select.value(i), columns[size_t(i)], table, qint64(n + 1));
             const Value& want = rows[n].expected[size_t(i)];
             if (!(got == want)) {
                 QFAIL(qPrintable(QStringLiteral("row %1 column %2: got %3, want %4")

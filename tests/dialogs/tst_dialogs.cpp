@@ -2,13 +2,13 @@
 // message box and file dialog, on the SQLite demo archive: the check-box combinations, OK in
 // each mode, refusals, browsing, typed names, the facade's DataOut and DataIn, and the
 // geometry of every control at a fixed DPI.
+#include "db/recordset.h"
 #include "dialogs/frmdatain.h"
 #include "dialogs/frmdataout.h"
 #include "engine/cdatahandle.h"
 #include "engine/exportmodes.h"
 #include "services/errorreporter.h"
 #include "services/programfolder.h"
-#include "services/recordset.h"
 #include "services/scripted.h"
 #include "state/modmain.h"
 #include "state/reportdataout.h"
@@ -84,7 +84,7 @@ QStringList checkedBoxes(frmDataOut& d) {
     return names;
 }
 
-qint64 count(services::Connection& c, const QString& sql) {
+qint64 count(db::Connection& c, const QString& sql) {
     QSqlQuery q(c.database());
     if (!q.exec(sql) || !q.next()) return -1;
     return q.value(0).toLongLong();
@@ -96,7 +96,7 @@ bool packageExists(const QString& base) {
     return true;
 }
 
-QString textOf(services::Recordset& rs, const char* column) {
+QString textOf(db::Recordset& rs, const char* column) {
     const adtg::Value& v = rs.field(QLatin1String(column)).value();
     const QString* s = v.get<QString>();
     return s ? *s : QString();
@@ -154,7 +154,7 @@ private:
     void openArchive();
 
     std::unique_ptr<testsupport::TestDatabase> db_;
-    services::ConnectionPtr conn_;
+    db::ConnectionPtr conn_;
     std::unique_ptr<QTemporaryDir> dir_;
     std::unique_ptr<services::ScriptedMessageBox> box_;
     std::unique_ptr<services::MessageBoxScope> boxScope_;
@@ -518,17 +518,17 @@ void tst_Dialogs::exportOk() {
     // The package holds the report under its new or its own id, without its group in the
     // format modes, and the rows that the conditions let through.
     QVERIFY(packageExists(base));
-    services::Recordset index;
+    db::Recordset index;
     index.openFile(base + QStringLiteral(".RDA"));
     QCOMPARE(index.recordCount(), 1);
     QCOMPARE(textOf(index, "report_id"), newReport ? ModMain::gNewReportId : kDemoReport);
     QCOMPARE(textOf(index, "report_group_id"), formatOnly ? QString() : kDemoGroup);
     const QString where = QStringLiteral(" where report_id = '%1'").arg(kDemoReport);
-    services::Recordset info;
+    db::Recordset info;
     info.openFile(base + QStringLiteral(".RDB"));
     QCOMPARE(info.recordCount(),
              count(*conn_, "select count(*) from report_info" + where + infoFilter));
-    services::Recordset data;
+    db::Recordset data;
     data.openFile(base + QStringLiteral(".RDD"));
     QCOMPARE(data.recordCount(),
              count(*conn_, "select count(*) from report_data" + where + dataFilter));
@@ -617,7 +617,7 @@ void tst_Dialogs::exportUnknownReport() {
     QVERIFY(frmDataOut::lastClosedAfterTransfer());
     QCOMPARE(box_->messages().size(), 2);
     QCOMPARE(box_->messages().last().text, QStringLiteral("文件已经存在，是否覆盖原文件？"));
-    services::Recordset index;
+    db::Recordset index;
     index.openFile(base + QStringLiteral(".RDA"));
     QCOMPARE(index.recordCount(), 1);
     QCOMPARE(textOf(index, "report_id"), kDemoReport);
@@ -799,7 +799,7 @@ void tst_Dialogs::importOk() {
         QVERIFY(packageExists(base));
     }
     const QString fixedId = [&] {
-        services::Recordset rs;
+        db::Recordset rs;
         rs.openFile(fixedBase + QStringLiteral(".RDA"));
         return textOf(rs, "report_id");
     }();

@@ -241,7 +241,7 @@ private:
     }
 
     std::unique_ptr<testsupport::TestDatabase> demo_;
-    services::ConnectionPtr conn_;
+    db::ConnectionPtr conn_;
 
     // The report to export, on the demo archive.
     void setReport(const QString& id) {

@@ -2,7 +2,7 @@
 // name as typed, the overwrite question answered by the flags, the refusals (an unknown
 // report among them), an error reported during the run, and the usage errors; exit codes and
 // stderr lines as printed.
-#include "services/recordset.h"
+#include "db/recordset.h"
 #include "support/testdatabase.h"
 
 #include <QCryptographicHash>
@@ -13,7 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-using services::Recordset;
+using db::Recordset;
 
 namespace {
 

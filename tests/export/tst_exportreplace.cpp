@@ -6,7 +6,7 @@
 // Each case is one shell script that makes the old package, takes the folder's state, runs
 // the export and takes the state again: a file system mounted for the case lives in a mount
 // namespace of its own and is gone once the script ends.
-#include "services/sqltext.h"
+#include "db/sqltext.h"
 #include "support/testdatabase.h"
 
 #include <QDir>
@@ -112,10 +112,10 @@ private slots:
             QSKIP("mounting a file system for the case needs root (CI runs as root)");
         REPORTPACK_TEST_DATABASE(db, testsupport::Content::SchemaAndDemo);
         // A long title makes the package large enough to fill most of the small file system.
-        db.connect()->execute(QStringLiteral("update report_info set info_value = %1 where "
-                                             "report_id = %2 and info_type = 'PAGE_TITLE'")
-                                  .arg(services::sqlLiteral(QString(60000, QLatin1Char('x'))),
-                                       services::sqlLiteral(kReport)));
+        db.connect()->execute(
+            QStringLiteral("update report_info set info_value = %1 where "
+                           "report_id = %2 and info_type = 'PAGE_TITLE'")
+                .arg(db::sqlLiteral(QString(60000, QLatin1Char('x'))), db::sqlLiteral(kReport)));
 
         const int n = ++cases_;
         QString connection = db.connectionString();

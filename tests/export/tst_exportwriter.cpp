@@ -2,14 +2,14 @@
 // id, read back and held against the database; the statements it runs; the name search; a
 // report the database does not have; a failing query or file in the middle, which leaves the
 // package that was there; and a database that no export changes.
+#include "db/recordset.h"
+#include "db/sqladapter.h"
+#include "db/sqltext.h"
 #include "engine/cdatahandle.h"
 #include "engine/export_texts.h"
 #include "engine/exportmodes.h"
 #include "services/errorreporter.h"
-#include "services/recordset.h"
 #include "services/scripted.h"
-#include "services/sqladapter.h"
-#include "services/sqltext.h"
 #include "state/modmain.h"
 #include "state/package.h"
 #include "state/reportdataout.h"
@@ -25,6 +25,7 @@
 #include <functional>
 #include <system_error>
 
+using namespace db;
 using namespace services;
 using adtg::Value;
 using engine::ExportMode;

@@ -5,11 +5,11 @@
 
 #include "adtg/codec.h"
 #include "adtg/dbtype.h"
-#include "services/connection.h"
-#include "services/convert.h"
-#include "services/error.h"
-#include "services/recordset.h"
-#include "services/sqltext.h"
+#include "db/connection.h"
+#include "db/convert.h"
+#include "db/error.h"
+#include "db/recordset.h"
+#include "db/sqltext.h"
 #include "state/package.h"
 #include "support/testdatabase.h"
 
@@ -40,10 +40,9 @@ inline const QStringList& reportTables() {
 
 // The archive schema and demo data, except that report_type may be null: not every archive
 // declares it not null, and the import must treat a null type as no type.
-inline void loadArchive(services::Connection& c, const QString& dialect) {
+inline void loadArchive(db::Connection& c, const QString& dialect) {
     QFile f(testsupport::schemaFile(dialect));
-    if (!f.open(QIODevice::ReadOnly))
-        throw services::SysError(services::errnum::FileNotFound, f.fileName());
+    if (!f.open(QIODevice::ReadOnly)) throw db::SysError(db::errnum::FileNotFound, f.fileName());
     QString schema = QString::fromUtf8(f.readAll());
     schema.replace(QStringLiteral("report_type     smallint     not null,"),
                    QStringLiteral("report_type     smallint,"));
@@ -52,7 +51,7 @@ inline void loadArchive(services::Connection& c, const QString& dialect) {
 }
 
 // Every row of the four report tables as text, sorted: equal snapshots, equal contents.
-inline QStringList snapshot(services::Connection& c) {
+inline QStringList snapshot(db::Connection& c) {
     QStringList rows;
     for (const QString& table : reportTables()) {
         QSqlQuery q(c.database());
@@ -69,7 +68,7 @@ inline QStringList snapshot(services::Connection& c) {
     return rows;
 }
 
-inline QStringList column(services::Connection& c, const QString& sql) {
+inline QStringList column(db::Connection& c, const QString& sql) {
     QStringList out;
     QSqlQuery q(c.database());
     if (!q.exec(sql)) return {QStringLiteral("error: ") + sql};
@@ -77,9 +76,9 @@ inline QStringList column(services::Connection& c, const QString& sql) {
     return out;
 }
 
-inline int count(services::Connection& c, const QString& table, const QString& reportId) {
+inline int count(db::Connection& c, const QString& table, const QString& reportId) {
     const QStringList n = column(c, QStringLiteral("select count(*) from %1 where report_id = %2")
-                                        .arg(table, services::sqlLiteral(reportId)));
+                                        .arg(table, db::sqlLiteral(reportId)));
     return n.size() == 1 ? n.first().toInt() : -1;
 }
 
@@ -92,13 +91,13 @@ struct Package {
     adtg::TableGram& format() { return grams[2]; }
     adtg::TableGram& data() { return grams[3]; }
 
-    static Package of(const services::ConnectionPtr& c, const QString& reportId) {
+    static Package of(const db::ConnectionPtr& c, const QString& reportId) {
         Package p;
         for (size_t t = 0; t < 4; ++t) {
-            services::Recordset rs;
-            rs.setCursorLocation(services::adUseClient);
+            db::Recordset rs;
+            rs.setCursorLocation(db::adUseClient);
             rs.open(QStringLiteral("select * from %1 where report_id = %2")
-                        .arg(reportTables()[qsizetype(t)], services::sqlLiteral(reportId)),
+                        .arg(reportTables()[qsizetype(t)], db::sqlLiteral(reportId)),
                     c);
             p.grams[t] = rs.tableGram();
         }
@@ -108,14 +107,14 @@ struct Package {
     static int columnOf(const adtg::TableGram& g, const QString& name) {
         for (size_t i = 0; i < g.columns.size(); ++i)
             if (g.columns[i].name.compare(name, Qt::CaseInsensitive) == 0) return int(i);
-        throw services::SysError(services::errnum::ColumnNotFound, name);
+        throw db::SysError(db::errnum::ColumnNotFound, name);
     }
 
     // Sets a cell, converted to the column's type as an assignment would.
     static void set(adtg::TableGram& g, size_t row, const QString& name, const adtg::Value& v) {
         const int c = columnOf(g, name);
-        g.rows[row].set(size_t(c), services::convertForColumn(v, g.columns[size_t(c)], g.codePage,
-                                                              QString(), 0));
+        g.rows[row].set(size_t(c),
+                        db::convertForColumn(v, g.columns[size_t(c)], g.codePage, QString(), 0));
     }
     static void setAll(adtg::TableGram& g, const QString& name, const adtg::Value& v) {
         for (size_t r = 0; r < g.rows.size(); ++r) set(g, r, name, v);
@@ -132,8 +131,8 @@ struct Package {
         text.flags =
             adtg::colflag::Nullable | adtg::colflag::MaybeNull | adtg::colflag::WriteUnknown;
         for (adtg::Row& row : g.rows)
-            row.set(size_t(c), services::convertForColumn(row.value(size_t(c)), text, g.codePage,
-                                                          QString(), 0));
+            row.set(size_t(c),
+                    db::convertForColumn(row.value(size_t(c)), text, g.codePage, QString(), 0));
         g.columns[size_t(c)] = text;
     }
 

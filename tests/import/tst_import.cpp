@@ -31,7 +31,7 @@ adtg::Value valueOf(const QString& text) {
 // One import against one database: the demo archive, a package folder, the scripted box, and
 // the façade set as a caller sets it.
 struct Session {
-    services::ConnectionPtr conn;
+    db::ConnectionPtr conn;
     QTemporaryDir dir;
     QString base;
     services::ScriptedMessageBox box{MsgAnswer::No};
@@ -89,12 +89,10 @@ struct Session {
         if (!(package).write(base, &why_)) QFAIL(qPrintable(why_)); \
     } while (0)
 
-void insertReport(services::Connection& c, const QString& id, const QString& name,
-                  const QString& group) {
+void insertReport(db::Connection& c, const QString& id, const QString& name, const QString& group) {
     c.execute(QStringLiteral("insert into report_index (report_id, report_name, report_type, "
                              "report_group_id, is_default) values (%1, %2, 1, %3, '0')")
-                  .arg(services::sqlLiteral(id), services::sqlLiteral(name),
-                       services::sqlLiteral(group)));
+                  .arg(db::sqlLiteral(id), db::sqlLiteral(name), db::sqlLiteral(group)));
 }
 
 QString typeRefusal(const QString& name, bool dataReport) {
@@ -396,9 +394,8 @@ void TestImport::replace() {
     Session s(db);
     if (id != kJhReport)
         for (const QString& table : reportTables())
-            s.conn->execute(
-                QStringLiteral("update %1 set report_id = %2 where report_id = %3")
-                    .arg(table, services::sqlLiteral(id), services::sqlLiteral(kJhReport)));
+            s.conn->execute(QStringLiteral("update %1 set report_id = %2 where report_id = %3")
+                                .arg(table, db::sqlLiteral(id), db::sqlLiteral(kJhReport)));
     // The new definition: one item fewer and another remark.
     Package p = Package::of(s.conn, id);
     p.data().rows.pop_back();
@@ -430,7 +427,7 @@ void TestImport::replace() {
     }
     QCOMPARE(others(), othersBefore);
     QCOMPARE(s.rowsOf(QStringLiteral("select remark from report_index where report_id = %1")
-                          .arg(services::sqlLiteral(id))),
+                          .arg(db::sqlLiteral(id))),
              QStringList{QStringLiteral("替换后")});
     QCOMPARE(count(*s.conn, QStringLiteral("report_data"), id), itemsBefore - 1);
     QCOMPARE(count(*s.conn, QStringLiteral("report_info"), id), int(p.info().rows.size()));
@@ -584,7 +581,7 @@ void TestImport::wholePackage() {
                                          "'PKG-WHOLE-1' and page_kind = 1")),
                  s.rowsOf(QStringLiteral("select paper_name from report_format where report_id = "
                                          "%1 and page_kind = 1")
-                              .arg(services::sqlLiteral(kJhReport))));
+                              .arg(db::sqlLiteral(kJhReport))));
         return;
     }
     QVERIFY(!imported);
@@ -719,10 +716,9 @@ void TestImport::failure() {
     const QStringList before = snapshot(*s.conn);
 
     const bool pg = db.dialect() == QLatin1String("postgresql");
-    const QString when =
-        infoType.isEmpty()
-            ? QString()
-            : QStringLiteral("new.info_type = %1").arg(services::sqlLiteral(infoType));
+    const QString when = infoType.isEmpty()
+                             ? QString()
+                             : QStringLiteral("new.info_type = %1").arg(db::sqlLiteral(infoType));
     if (operation == QLatin1String("rename")) {
         s.conn->execute(QStringLiteral("alter table %1 rename to %1_gone").arg(table));
     } else if (!operation.isEmpty() && pg) {
@@ -751,7 +747,7 @@ void TestImport::failure() {
         QVERIFY(snapshot(*s.conn) != before);
         QCOMPARE(s.rowsOf(QStringLiteral("select info_value from report_info where report_id = "
                                          "%1 and info_type = 'TABLES_NAME'")
-                              .arg(services::sqlLiteral(kJhReport))),
+                              .arg(db::sqlLiteral(kJhReport))),
                  QStringList{kJhGroup});
         return;
     }

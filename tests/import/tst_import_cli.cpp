@@ -110,7 +110,7 @@ void TestImportCli::transfer() {
     QFETCH(QString, value);
     QTemporaryDir dir;
     {
-        const services::ConnectionPtr c = db.connect();
+        const db::ConnectionPtr c = db.connect();
         loadArchive(*c, db.dialect());
         Package p = Package::of(c, package == QLatin1String("existing") ? kJhReport : kPhotoReport);
         if (package == QLatin1String("existing")) {
@@ -147,7 +147,7 @@ void TestImportCli::transfer() {
     } else {
         QCOMPARE(r.err, err);
     }
-    const services::ConnectionPtr c = db.connect();
+    const db::ConnectionPtr c = db.connect();
     QCOMPARE(column(*c, check), value.isEmpty() ? QStringList() : QStringList{value});
 }
 
@@ -223,7 +223,7 @@ void TestImportCli::usage() {
 // touched, and an export of such an id that does not exist changes nothing either.
 void TestImportCli::literalsOnEveryServerSetting() {
     REPORTPACK_TEST_DATABASE(db, testsupport::Content::SchemaAndDemo);
-    services::ConnectionPtr c = db.connect();
+    db::ConnectionPtr c = db.connect();
     if (db.dialect() == QLatin1String("postgresql")) {
         c->execute(QStringLiteral(
             "DO $x$ BEGIN EXECUTE format('ALTER DATABASE %I SET standard_conforming_strings = "
@@ -253,11 +253,10 @@ void TestImportCli::literalsOnEveryServerSetting() {
     const QString remark = QStringLiteral("a\\b \\' $$ ; -- \x01\t'' end");
     for (const QString& table : reportTables())
         c->execute(QStringLiteral("update %1 set report_id = %2 where report_id = %3")
-                       .arg(table, services::sqlLiteral(id), services::sqlLiteral(kJhReport)));
+                       .arg(table, db::sqlLiteral(id), db::sqlLiteral(kJhReport)));
     c->execute(QStringLiteral("update report_index set report_name = %1, remark = %2 where "
                               "report_id = %3")
-                   .arg(services::sqlLiteral(name), services::sqlLiteral(remark),
-                        services::sqlLiteral(id)));
+                   .arg(db::sqlLiteral(name), db::sqlLiteral(remark), db::sqlLiteral(id)));
     const QStringList before = snapshot(*c);
 
     QTemporaryDir dir;

@@ -1,8 +1,8 @@
 // Transfers beside another session that holds the database: each waits the time it is given,
 // then fails saying the database was busy, with nothing written; two imports of one report
 // run one after the other, the second seeing what the first stored.
+#include "db/lockwait.h"
 #include "importfixture.h"
-#include "services/lockwait.h"
 
 #include <QDir>
 #include <QProcess>
@@ -42,8 +42,8 @@ Run finish(QProcess& p) {
 
 // Another session holding the database the way a busy installation would: on SQLite a write
 // (or exclusive) lock, on PostgreSQL a table lock.
-void hold(services::Connection& holder, const QString& how) {
-    if (holder.backend() == services::Connection::Backend::SQLite) {
+void hold(db::Connection& holder, const QString& how) {
+    if (holder.backend() == db::Connection::Backend::SQLite) {
         holder.execute(how == QLatin1String("exclusive") ? QStringLiteral("BEGIN EXCLUSIVE")
                                                          : QStringLiteral("BEGIN IMMEDIATE"));
         return;
@@ -54,8 +54,8 @@ void hold(services::Connection& holder, const QString& how) {
                        : QStringLiteral("LOCK TABLE report_index IN SHARE ROW EXCLUSIVE MODE"));
 }
 
-void release(services::Connection& holder) {
-    if (holder.backend() == services::Connection::Backend::SQLite)
+void release(db::Connection& holder) {
+    if (holder.backend() == db::Connection::Backend::SQLite)
         holder.execute(QStringLiteral("ROLLBACK"));
     else
         holder.rollback();
@@ -97,7 +97,7 @@ void TestImportLock::busy() {
     QFETCH(int, exitCode);
     QTemporaryDir dir;
     const QString base = dir.filePath(QStringLiteral("pkg"));
-    const services::ConnectionPtr c = db.connect();
+    const db::ConnectionPtr c = db.connect();
     loadArchive(*c, db.dialect());
     Package p = Package::of(c, kPhotoReport);
     p.setReportId(kId);
@@ -107,7 +107,7 @@ void TestImportLock::busy() {
     if (verb == QLatin1String("import") && !p.write(base, &why)) QFAIL(qPrintable(why));
     const QStringList before = snapshot(*c);
 
-    const services::ConnectionPtr holder = db.connect();
+    const db::ConnectionPtr holder = db.connect();
     hold(*holder, lock);
     const QString wait = releaseAfter ? QStringLiteral("20") : QStringLiteral("1");
     const QStringList args = verb == QLatin1String("import")
@@ -160,7 +160,7 @@ void TestImportLock::sameReportTwice() {
     REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
     QTemporaryDir dir;
     const QString base = dir.filePath(QStringLiteral("pkg"));
-    const services::ConnectionPtr c = db.connect();
+    const db::ConnectionPtr c = db.connect();
     loadArchive(*c, db.dialect());
     Package p = Package::of(c, kPhotoReport);
     p.setReportId(kId);
@@ -171,9 +171,9 @@ void TestImportLock::sameReportTwice() {
 
     // Both start while the report is held, so that neither can be done before the other
     // begins; then they race for it.
-    const services::ConnectionPtr holder = db.connect();
+    const db::ConnectionPtr holder = db.connect();
     holder->beginTransaction();
-    services::lockReport(*holder, kId);
+    db::lockReport(*holder, kId);
     const QStringList args{QStringLiteral("import"),
                            QStringLiteral("--db"),
                            db.connectionString(),

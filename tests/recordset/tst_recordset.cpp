@@ -2,8 +2,8 @@
 // assignment and conversion, the batch insert and its atomicity, and saving to package files
 // that keep every value, null and type across back ends.
 #include "adtg/codec.h"
-#include "services/error.h"
-#include "services/recordset.h"
+#include "db/error.h"
+#include "db/recordset.h"
 #include "support/testdatabase.h"
 
 #include <QFile>
@@ -15,7 +15,7 @@
 #include <cmath>
 #include <limits>
 
-using namespace services;
+using namespace db;
 using adtg::Value;
 
 Q_DECLARE_METATYPE(adtg::Value)

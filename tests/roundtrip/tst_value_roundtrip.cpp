@@ -9,8 +9,8 @@
 // inserted into a scratch copy of the target table as literals of what the source printed, and
 // the imported row must print as that one does. A value the target cannot hold at all fails the
 // import with an overflow (6) that names table, column and row, and nothing of it is kept.
-#include "services/connection.h"
-#include "services/error.h"
+#include "db/connection.h"
+#include "db/error.h"
 #include "support/testdatabase.h"
 
 #include <QProcess>
@@ -23,8 +23,8 @@
 
 #include <map>
 
-using services::ConnectionPtr;
-using services::SysError;
+using db::ConnectionPtr;
+using db::SysError;
 
 namespace {
 
@@ -182,7 +182,7 @@ QString printed(const QString& column, const QString& dialect) {
 QStringList columnsOf(const ConnectionPtr& c, const QString& table) {
     QSqlQuery q(c->database());
     if (!q.exec(QStringLiteral("select * from %1 where 1 = 0").arg(table)))
-        throw SysError(services::errnum::DatabaseError, q.lastError().text());
+        throw SysError(db::errnum::DatabaseError, q.lastError().text());
     QStringList names;
     for (int i = 0; i < q.record().count(); ++i) names << q.record().fieldName(i);
     return names;
@@ -202,7 +202,7 @@ Printed printRows(const ConnectionPtr& c, const QString& dialect, const QString&
         QStringLiteral("select %1, %2 from %3 where %4")
             .arg(key.isEmpty() ? keyOf(table) : key, exprs.join(QLatin1String(", ")), table, where);
     if (!q.exec(sql))
-        throw SysError(services::errnum::DatabaseError,
+        throw SysError(db::errnum::DatabaseError,
                        sql + QStringLiteral(": ") + q.lastError().text());
     Printed rows;
     while (q.next()) {
@@ -291,7 +291,7 @@ std::vector<Report> reports(bool withSqliteOnly) {
 
 // The rows of a report in the source: an index row, a row per value of report_data and
 // report_format, and in each of those tables one row with every nullable column null.
-void insertReport(services::Connection& c, const QString& dialect, const Report& r) {
+void insertReport(db::Connection& c, const QString& dialect, const Report& r) {
     QStringList indexColumns = {QStringLiteral("report_name"), QStringLiteral("report_id"),
                                 QStringLiteral("report_type"), QStringLiteral("report_group_id")};
     QStringList indexValues = {quoted(QStringLiteral("边界 ") + r.id), quoted(r.id),
@@ -496,9 +496,8 @@ private slots:
                                     QStringLiteral("--to"), dir.filePath(QStringLiteral("out"))});
         QCOMPARE(run.exitCode, 3);
         QCOMPARE(run.err.count(QLatin1Char('\n')), 1);
-        const int number = reason.startsWith(QLatin1String("Overflow"))
-                               ? services::errnum::Overflow
-                               : services::errnum::TypeMismatch;
+        const int number = reason.startsWith(QLatin1String("Overflow")) ? db::errnum::Overflow
+                                                                        : db::errnum::TypeMismatch;
         for (const QString& part : {QStringLiteral("错误号：%1；").arg(number), reason,
                                     QStringLiteral("of table report_index, row 1")})
             QVERIFY2(run.err.contains(part), qPrintable(run.err));

@@ -1,7 +1,7 @@
 // The archive schema and demo data on every back end, and the fresh databases the database
 // tests get: what the transfer tests take for granted when they load them.
-#include "services/connection.h"
-#include "services/error.h"
+#include "db/connection.h"
+#include "db/error.h"
 #include "support/testdatabase.h"
 
 #include <QFile>
@@ -13,7 +13,7 @@
 
 #include <algorithm>
 
-using services::SysError;
+using db::SysError;
 
 namespace {
 
@@ -26,7 +26,7 @@ QList<QVariantList> rows(const QSqlDatabase& db, const QString& sql) {
     QSqlQuery q(db);
     q.setForwardOnly(true);
     if (!q.exec(sql))
-        throw SysError(services::errnum::DatabaseError,
+        throw SysError(db::errnum::DatabaseError,
                        sql + QStringLiteral(": ") + q.lastError().text());
     QList<QVariantList> out;
     while (q.next()) {
@@ -40,7 +40,7 @@ QList<QVariantList> rows(const QSqlDatabase& db, const QString& sql) {
 QVariant scalar(const QSqlDatabase& db, const QString& sql) {
     const auto r = rows(db, sql);
     if (r.size() != 1 || r.front().size() != 1)
-        throw SysError(services::errnum::DatabaseError,
+        throw SysError(db::errnum::DatabaseError,
                        sql + QStringLiteral(": expected one value, got %1 rows").arg(r.size()));
     return r.front().front();
 }
@@ -48,7 +48,7 @@ QVariant scalar(const QSqlDatabase& db, const QString& sql) {
 QStringList columnNames(const QSqlDatabase& db, const QString& table) {
     QSqlQuery q(db);
     if (!q.exec(QStringLiteral("select * from %1 where 1 = 0").arg(table)))
-        throw SysError(services::errnum::DatabaseError,
+        throw SysError(db::errnum::DatabaseError,
                        table + QStringLiteral(": ") + q.lastError().text());
     QStringList names;
     const QSqlRecord r = q.record();
@@ -67,7 +67,7 @@ private slots:
     void freshDatabases() {
         REPORTPACK_TEST_DATABASE(loaded, testsupport::Content::Schema);
         try {
-            services::ConnectionPtr stillOpen;
+            db::ConnectionPtr stillOpen;
             QString goneString;
             {
                 testsupport::TestDatabase other(backend, testsupport::Content::Empty);
@@ -81,7 +81,7 @@ private slots:
                 goneString = other.connectionString();
             }
             // Gone, although a connection to it was still open.
-            QVERIFY_THROWS_EXCEPTION(SysError, services::Connection::open(goneString));
+            QVERIFY_THROWS_EXCEPTION(SysError, db::Connection::open(goneString));
             // The other database's table did not reach this one.
             auto c = loaded.connect();
             QSqlQuery q(c->database());

@@ -1,5 +1,5 @@
 // Files and folders on a real file system, and the program folder.
-#include "services/error.h"
+#include "db/error.h"
 #include "services/filesystem.h"
 #include "services/programfolder.h"
 
@@ -72,9 +72,9 @@ private slots:
         QTest::newRow("file, force") << "rep.RDA" << true << 0;
         QTest::newRow("read-only, force") << "只读.RDB" << true << 0;
         QTest::newRow("read-only, no force")
-            << "只读.RDB" << false << int(services::errnum::PathFileAccess);
-        QTest::newRow("missing") << "rep.RDC" << true << int(services::errnum::FileNotFound);
-        QTest::newRow("folder") << "导出" << true << int(services::errnum::FileNotFound);
+            << "只读.RDB" << false << int(db::errnum::PathFileAccess);
+        QTest::newRow("missing") << "rep.RDC" << true << int(db::errnum::FileNotFound);
+        QTest::newRow("folder") << "导出" << true << int(db::errnum::FileNotFound);
     }
     void deleteFile() {
         QFETCH(QString, name);
@@ -87,7 +87,7 @@ private slots:
             fs.DeleteFile(full, force);
             QCOMPARE(error, 0);
             QVERIFY(!QFileInfo::exists(full));
-        } catch (const services::SysError& e) {
+        } catch (const db::SysError& e) {
             QCOMPARE(e.number(), error);
             QVERIFY2(e.description().contains(QDir::toNativeSeparators(full)),
                      qPrintable(e.description()));

@@ -1,9 +1,9 @@
 // The in-house components: the error report, the masking of passwords in connection strings
 // that parse or not and in the texts that quote them, ODBC attributes, new ids, the scripted
 // login on real databases.
-#include "services/connection.h"
-#include "services/connectionstring.h"
-#include "services/error.h"
+#include "db/connection.h"
+#include "db/connectionstring.h"
+#include "db/error.h"
 #include "services/errorreporter.h"
 #include "services/idgenerator.h"
 #include "services/scripted.h"
@@ -115,7 +115,7 @@ private slots:
     void redactSecrets() {
         QFETCH(QString, text);
         QFETCH(QString, kept);
-        const QString masked = services::redactSecrets(text);
+        const QString masked = db::redactSecrets(text);
         for (const QString& piece : {QStringLiteral("s3cr3t"), QStringLiteral("cr3t"),
                                      QStringLiteral("s3 "), QStringLiteral("s3;")}) {
             QVERIFY2(!masked.contains(piece), qPrintable(masked));
@@ -127,7 +127,7 @@ private slots:
     void redactSecretsLeavesPlainText() {
         const QString text =
             QStringLiteral("FATAL: password authentication failed for user \"archive\"");
-        QCOMPARE(services::redactSecrets(text), text);
+        QCOMPARE(db::redactSecrets(text), text);
     }
 
     // Strings as they are shown, whether they parse or not. Masking what is masked changes
@@ -178,10 +178,10 @@ private slots:
         QFETCH(QString, in);
         QFETCH(QString, out);
         QFETCH(bool, carriesPassword);
-        QCOMPARE(services::redactSecrets(in), out);
-        QCOMPARE(services::Connection::redacted(in), out);
-        QCOMPARE(services::redactSecrets(out), out);
-        QCOMPARE(services::carriesPassword(in), carriesPassword);
+        QCOMPARE(db::redactSecrets(in), out);
+        QCOMPARE(db::Connection::redacted(in), out);
+        QCOMPARE(db::redactSecrets(out), out);
+        QCOMPARE(db::carriesPassword(in), carriesPassword);
     }
 
     // A value in braces runs to the first "}" that is not doubled, wherever ODBC strings are
@@ -207,8 +207,8 @@ private slots:
         QFETCH(QString, odbc);
         QFETCH(QStringList, secrets);
         QFETCH(QString, withoutSecrets);
-        QCOMPARE(services::odbcSecrets(odbc), secrets);
-        QCOMPARE(services::odbcWithoutSecrets(odbc), withoutSecrets);
+        QCOMPARE(db::odbcSecrets(odbc), secrets);
+        QCOMPARE(db::odbcWithoutSecrets(odbc), withoutSecrets);
     }
 
     // Strings that do not open, each with a password: the error names what went wrong and
@@ -220,8 +220,8 @@ private slots:
         const auto row = [](const char* tag, const char* cs, int number, const char* shown) {
             QTest::newRow(tag) << QString::fromUtf8(cs) << number << QString::fromUtf8(shown);
         };
-        using services::errnum::DatabaseError;
-        using services::errnum::InvalidArgument;
+        using db::errnum::DatabaseError;
+        using db::errnum::InvalidArgument;
         row("port out of range", "postgresql://u:s3cr3t@127.0.0.1:99999/db", InvalidArgument,
             "\"postgresql://u@127.0.0.1:99999/db\"");
         row("port not a number", "postgresql://u:s3cr3t@127.0.0.1:abc/db", InvalidArgument,
@@ -247,9 +247,9 @@ private slots:
         QFETCH(int, number);
         QFETCH(QString, shown);
         try {
-            services::Connection::open(connectionString);
+            db::Connection::open(connectionString);
             QFAIL("the connection opened");
-        } catch (const services::SysError& e) {
+        } catch (const db::SysError& e) {
             QCOMPARE(e.number(), number);
             QVERIFY2(e.description().contains(shown), qPrintable(e.description()));
             for (const char* piece : {"s3cr3t", "cr3t", "Tail"})
@@ -277,12 +277,12 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString cs = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("archive.db"));
-        services::Connection::open(cs, services::Connection::OpenMode::Create);
+        db::Connection::open(cs, db::Connection::OpenMode::Create);
 
         auto login = services::ScriptedLogin::withConnectionString(cs);
         QVERIFY(login.ShowLogin());
         QVERIFY(login.LoginSucceeded());
-        const services::ConnectionPtr conn = login.LoginConnection();
+        const db::ConnectionPtr conn = login.LoginConnection();
         QVERIFY(conn);
         QCOMPARE(conn->connectionString(), cs);
         conn->execute(QStringLiteral("create table t (n integer)"));

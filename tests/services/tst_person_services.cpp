@@ -1,6 +1,6 @@
 // The services that stand for a person: message boxes and file dialogs, scripted and on Qt
 // Widgets (offscreen; the test presses the buttons a person would press).
-#include "services/error.h"
+#include "db/error.h"
 #include "services/scripted.h"
 #include "services/ui/qtfiledialog.h"
 #include "services/ui/qtmessagebox.h"
@@ -214,7 +214,7 @@ private slots:
         bool thrown = false;
         try {
             dlg.ShowOpen();
-        } catch (const services::SysError& e) {
+        } catch (const db::SysError& e) {
             thrown = true;
             QCOMPARE(e.number(), 32755);
             QCOMPARE(e.description(), QStringLiteral("Cancel was selected."));

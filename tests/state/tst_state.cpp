@@ -1,7 +1,7 @@
 // ModMain's start values and shared instances, and the façade's properties over it.
+#include "db/sqladapter.h"
 #include "services/errorreporter.h"
 #include "services/idgenerator.h"
-#include "services/sqladapter.h"
 #include "state/modmain.h"
 #include "state/reportdataout.h"
 
@@ -64,8 +64,7 @@ private slots:
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
         const QString cs = QStringLiteral("sqlite:") + dir.filePath(QStringLiteral("a.db"));
-        services::ConnectionPtr conn =
-            services::Connection::open(cs, services::Connection::OpenMode::Create);
+        db::ConnectionPtr conn = db::Connection::open(cs, db::Connection::OpenMode::Create);
         const long before = conn.use_count();
 
         CReportDataOut().Connection(conn);

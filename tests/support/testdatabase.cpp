@@ -1,6 +1,6 @@
 #include "support/testdatabase.h"
 
-#include "services/error.h"
+#include "db/error.h"
 
 #include <QDir>
 #include <QFile>
@@ -88,13 +88,12 @@ QString demoDataFile() {
     return QDir(sqlFolder()).filePath(QStringLiteral("demo-data.sql"));
 }
 
-void runSqlFile(services::Connection& connection, const QString& fileName) {
+void runSqlFile(db::Connection& connection, const QString& fileName) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw services::SysError(
-            services::errnum::FileNotFound,
-            QStringLiteral("cannot read %1: %2").arg(fileName, f.errorString()));
-    upgrade::runScript(connection, QString::fromUtf8(f.readAll()), fileName);
+        throw db::SysError(db::errnum::FileNotFound,
+                           QStringLiteral("cannot read %1: %2").arg(fileName, f.errorString()));
+    db::runScript(connection, QString::fromUtf8(f.readAll()), fileName);
 }
 
 TestDatabase::TestDatabase(const QString& backend, Content content) : backend_(backend) {
@@ -102,13 +101,13 @@ TestDatabase::TestDatabase(const QString& backend, Content content) : backend_(b
         create();
         if (!ready_) return;
         qInfo().noquote() << "back end:" << backend_ << "-"
-                          << services::Connection::redacted(connectionString_);
+                          << db::Connection::redacted(connectionString_);
         if (content != Content::Empty) {
             auto c = connect();
             runSqlFile(*c, schemaFile(dialect()));
             if (content == Content::SchemaAndDemo) runSqlFile(*c, demoDataFile());
         }
-    } catch (const services::SysError& e) {
+    } catch (const db::SysError& e) {
         ready_ = false;
         problem_ = QStringLiteral("%1: %2").arg(backend_, e.description());
     }
@@ -124,7 +123,7 @@ void TestDatabase::create() {
         connectionString_ =
             QStringLiteral("sqlite:") + folder_->filePath(QStringLiteral("archive.db"));
         // Made now, so that the database exists before the test opens it, as on a server.
-        services::Connection::open(connectionString_, services::Connection::OpenMode::Create);
+        db::Connection::open(connectionString_, db::Connection::OpenMode::Create);
         ready_ = true;
         return;
     }
@@ -149,7 +148,7 @@ void TestDatabase::create() {
 void TestDatabase::createOnServer(const QString& serverString) {
     // The database is made and dropped over the back end's own driver, so an ODBC-only set-up
     // works as well.
-    admin_ = services::Connection::open(serverString);
+    admin_ = db::Connection::open(serverString);
     const QString name =
         QStringLiteral("t_") + QUuid::createUuid().toString(QUuid::Id128).toLower();
     // template0 takes any encoding and locale, whatever the server's defaults are.
@@ -166,7 +165,7 @@ TestDatabase::~TestDatabase() {
         try {
             admin_->execute(
                 QStringLiteral("drop database if exists %1 with (force)").arg(databaseName_));
-        } catch (const services::SysError& e) {
+        } catch (const db::SysError& e) {
             qWarning().noquote() << "cannot drop the test database" << databaseName_ << ":"
                                  << e.description();
         }
@@ -177,8 +176,8 @@ QString TestDatabase::dialect() const {
     return backend_ == kSqlite ? kSqlite : kPostgres;
 }
 
-services::ConnectionPtr TestDatabase::connect() const {
-    return services::Connection::open(connectionString_);
+db::ConnectionPtr TestDatabase::connect() const {
+    return db::Connection::open(connectionString_);
 }
 
 }  // namespace testsupport

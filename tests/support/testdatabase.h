@@ -12,13 +12,13 @@
 //   void tst_x::open()
 //   {
 //       REPORTPACK_TEST_DATABASE(db, testsupport::Content::Schema);
-//       auto c = services::Connection::open(db.connectionString());
+//       auto c = db::Connection::open(db.connectionString());
 //       ...
 //   }
 #pragma once
 
-#include "services/connection.h"
-#include "upgrade/demo/sqlscript.h"
+#include "db/connection.h"
+#include "db/sqlscript.h"
 
 #include <QString>
 #include <QStringList>
@@ -53,13 +53,13 @@ QString sqlFolder();
 QString schemaFile(const QString& dialect);  // "sqlite" or "postgresql"
 QString demoDataFile();
 
-// Runs the statements of an SQL file in one transaction (the demo archive's script runner).
-// Throws SysError naming the file, the line and the driver's text.
-void runSqlFile(services::Connection& connection, const QString& fileName);
+// Runs the statements of an SQL file in one transaction (db::runScript, which also makes the
+// demo archive). Throws SysError naming the file, the line and the driver's text.
+void runSqlFile(db::Connection& connection, const QString& fileName);
 // The statements of an SQL text, each with the line it begins on.
-using SqlStatement = upgrade::ScriptStatement;
+using SqlStatement = db::ScriptStatement;
 inline std::vector<SqlStatement> splitSql(const QString& script) {
-    return upgrade::splitScript(script);
+    return db::splitScript(script);
 }
 
 enum class Content { Empty, Schema, SchemaAndDemo };
@@ -86,7 +86,7 @@ public:
     QString dialect() const;
     const QString& connectionString() const { return connectionString_; }
     // A new connection to the database (throws SysError).
-    services::ConnectionPtr connect() const;
+    db::ConnectionPtr connect() const;
 
 private:
     void create();
@@ -98,7 +98,7 @@ private:
     bool ready_ = false;
     bool skipped_ = false;
     std::unique_ptr<QTemporaryDir> folder_;  // SQLite
-    services::ConnectionPtr admin_;          // PostgreSQL, ODBC: drops the database at the end
+    db::ConnectionPtr admin_;                // PostgreSQL, ODBC: drops the database at the end
     QString databaseName_;
 };
 

@@ -1,9 +1,9 @@
 // The upgrade run on real archives: the shipped package, scripted answers, every outcome.
+#include "db/recordset.h"
+#include "db/sqltext.h"
 #include "services/errorreporter.h"
 #include "services/programfolder.h"
-#include "services/recordset.h"
 #include "services/scripted.h"
-#include "services/sqltext.h"
 #include "state/modmain.h"
 #include "state/package.h"
 #include "support/testdatabase.h"
@@ -52,7 +52,7 @@ struct Package {
 Package readPackage() {
     Package p;
     for (const state::PackageFile& file : state::kPackageFiles) {
-        services::Recordset rs;
+        db::Recordset rs;
         rs.openFile(QDir(QStringLiteral(REPORTPACK_PACKAGE_DIR))
                         .filePath(state::kUpgradePackageName + QString(file.extension)));
         p.rows << rs.recordCount();
@@ -62,14 +62,14 @@ Package readPackage() {
     return p;
 }
 
-qint64 count(const services::ConnectionPtr& c, const QString& sql) {
+qint64 count(const db::ConnectionPtr& c, const QString& sql) {
     QSqlQuery q(c->database());
     if (!q.exec(sql) || !q.next())
         qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
     return q.value(0).toLongLong();
 }
 
-QString text(const services::ConnectionPtr& c, const QString& sql) {
+QString text(const db::ConnectionPtr& c, const QString& sql) {
     QSqlQuery q(c->database());
     if (!q.exec(sql)) qFatal("%s: %s", qPrintable(sql), qPrintable(q.lastError().text()));
     return q.next() ? q.value(0).toString() : QStringLiteral("<no row>");
@@ -77,18 +77,18 @@ QString text(const services::ConnectionPtr& c, const QString& sql) {
 
 // Row counts of the four report tables: the whole report side of the archive, compared before
 // and after a run that must not change it.
-QList<qint64> tableCounts(const services::ConnectionPtr& c) {
+QList<qint64> tableCounts(const db::ConnectionPtr& c) {
     QList<qint64> counts;
     for (const QString& table : kReportTables)
         counts << count(c, QStringLiteral("select count(*) from ") + table);
     return counts;
 }
 
-QList<qint64> rowsOf(const services::ConnectionPtr& c, const QString& reportId) {
+QList<qint64> rowsOf(const db::ConnectionPtr& c, const QString& reportId) {
     QList<qint64> counts;
     for (const QString& table : kReportTables)
         counts << count(c, QStringLiteral("select count(*) from %1 where report_id = %2")
-                               .arg(table, services::sqlLiteral(reportId)));
+                               .arg(table, db::sqlLiteral(reportId)));
     return counts;
 }
 
@@ -153,7 +153,7 @@ private slots:
     // The package as the upgrade relies on it: one data report without a group, named as the
     // upgrade looks for it, with settings, layout rows and items of both kinds.
     void shippedPackage() {
-        services::Recordset index;
+        db::Recordset index;
         index.openFile(packageFile(".RDA"));
         QCOMPARE(index.recordCount(), 1);
         QCOMPARE(*index.field(QStringLiteral("report_name")).value().get<QString>(),
@@ -161,7 +161,7 @@ private slots:
         QCOMPARE(*index.field(QStringLiteral("report_group_id")).value().get<QString>(), QString());
         QCOMPARE(*index.field(QStringLiteral("report_type")).value().get<qint64>(), 1);
 
-        services::Recordset info;
+        db::Recordset info;
         info.openFile(packageFile(".RDB"));
         QStringList kinds;
         for (info.moveFirst(); !info.eof(); info.moveNext())
@@ -172,7 +172,7 @@ private slots:
         QVERIFY(!kinds.contains(QStringLiteral("SQL_SELECT")));
         QVERIFY(!kinds.contains(QStringLiteral("TABLES_NAME")));
 
-        services::Recordset items;
+        db::Recordset items;
         items.openFile(packageFile(".RDD"));
         int textItems = 0, boundItems = 0;
         for (items.moveFirst(); !items.eof(); items.moveNext()) {
@@ -252,12 +252,12 @@ private slots:
         QCOMPARE(rowsOf(gConn, package_.reportId), expected);
         QCOMPARE(text(gConn, QStringLiteral("select report_group_id from report_index where "
                                             "report_id = %1")
-                                 .arg(services::sqlLiteral(package_.reportId))),
+                                 .arg(db::sqlLiteral(package_.reportId))),
                  kCategory);
         QCOMPARE(count(gConn, QStringLiteral("select count(*) from report_info where report_id "
                                              "= %1 and info_type in ('SQL_SELECT', "
                                              "'TABLES_NAME')")
-                                  .arg(services::sqlLiteral(package_.reportId))),
+                                  .arg(db::sqlLiteral(package_.reportId))),
                  2);
 
         const QList<qint64> after = tableCounts(gConn);
@@ -283,7 +283,7 @@ private slots:
         QFETCH(MsgAnswer, answer);
         QFETCH(Outcome, outcome);
         const auto gConn = db.connect();
-        const QString id = services::sqlLiteral(package_.reportId);
+        const QString id = db::sqlLiteral(package_.reportId);
         gConn->execute(QStringLiteral("insert into report_index (report_id, report_group_id, "
                                       "report_name, report_type) values (%1, "
                                       "'archive_description_aj', '归档文件目录（旧版）', 1)")
@@ -348,7 +348,7 @@ private slots:
         const auto gConn = db.connect();
         gConn->execute(QStringLiteral("insert into report_format (report_id, page_kind) "
                                       "values (%1, 1)")
-                           .arg(services::sqlLiteral(package_.reportId)));
+                           .arg(db::sqlLiteral(package_.reportId)));
         const QList<qint64> before = tableCounts(gConn);
         Stage stage;
 

@@ -1,8 +1,8 @@
 // reportpack demo-db and reportpack upgrade as a script runs them: the real program with the
 // package generated beside it, exit codes and the lines on stderr.
-#include "services/connection.h"
-#include "services/recordset.h"
-#include "services/sqltext.h"
+#include "db/connection.h"
+#include "db/recordset.h"
+#include "db/sqltext.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,7 +34,7 @@ Run reportpack(const QStringList& args) {
 }
 
 QString packageReportId() {
-    services::Recordset rs;
+    db::Recordset rs;
     rs.openFile(QFileInfo(QStringLiteral(REPORTPACK_EXE))
                     .dir()
                     .filePath(kPackageName + QLatin1String(".RDA")));
@@ -141,10 +141,10 @@ private slots:
         const QString path = demoArchive(qPrintable(QStringLiteral("replace %1.db").arg(flag)));
         QVERIFY(!path.isEmpty());
         const QString db = QStringLiteral("sqlite:") + path;
-        services::Connection::open(db)->execute(
+        db::Connection::open(db)->execute(
             QStringLiteral("insert into report_index (report_id, report_group_id, report_name, "
                            "report_type) values (%1, '', '旧目录', 1)")
-                .arg(services::sqlLiteral(packageReportId())));
+                .arg(db::sqlLiteral(packageReportId())));
 
         QStringList args{QStringLiteral("upgrade"), QStringLiteral("--db"), db};
         if (!flag.isEmpty()) args << flag;
@@ -158,7 +158,7 @@ private slots:
         const QString path = demoArchive("broken.db");
         QVERIFY(!path.isEmpty());
         const QString db = QStringLiteral("sqlite:") + path;
-        services::Connection::open(db)->execute(QStringLiteral("drop table report_data"));
+        db::Connection::open(db)->execute(QStringLiteral("drop table report_data"));
 
         const Run r = reportpack({QStringLiteral("upgrade"), QStringLiteral("--db"), db});
         QCOMPARE(r.exitCode, 3);
@@ -167,10 +167,10 @@ private slots:
         QVERIFY2(lines.at(0).startsWith(QStringLiteral("报表维护: ")), qPrintable(r.err));
         QCOMPARE(lines.at(1) + QLatin1Char('\n'), kFailed);
         // Nothing of the package stays in the archive.
-        const auto conn = services::Connection::open(db);
+        const auto conn = db::Connection::open(db);
         QSqlQuery q(conn->database());
         QVERIFY(q.exec(QStringLiteral("select count(*) from report_index where report_id = ") +
-                       services::sqlLiteral(packageReportId())));
+                       db::sqlLiteral(packageReportId())));
         QVERIFY(q.next());
         QCOMPARE(q.value(0).toInt(), 0);
     }

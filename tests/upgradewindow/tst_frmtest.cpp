@@ -34,12 +34,11 @@ public:
     explicit BrokenLogin(bool throws) : throws_(throws) {}
     bool ShowLogin() override {
         if (throws_)
-            throw services::SysError(services::errnum::DatabaseError,
-                                     QStringLiteral("login component failed"));
+            throw db::SysError(db::errnum::DatabaseError, QStringLiteral("login component failed"));
         return true;
     }
     bool LoginSucceeded() override { return true; }
-    services::ConnectionPtr LoginConnection() override { return nullptr; }
+    db::ConnectionPtr LoginConnection() override { return nullptr; }
 
 private:
     bool throws_;
@@ -164,7 +163,7 @@ void tst_frmTest::connectionTakenWhateverShowLoginAnswers_data() {
 void tst_frmTest::connectionTakenWhateverShowLoginAnswers() {
     REPORTPACK_TEST_DATABASE(db, testsupport::Content::Schema);
     QFETCH(bool, showLoginAnswer);
-    const services::ConnectionPtr connection = db.connect();
+    const db::ConnectionPtr connection = db.connect();
     auto login = std::make_shared<services::ScriptedLogin>(
         services::ScriptedLogin::withConnection(connection));
     login->setShowLoginResult(showLoginAnswer);

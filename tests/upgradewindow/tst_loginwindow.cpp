@@ -183,10 +183,10 @@ void tst_LoginWindow::logsInAndRemembersWithoutPassword() {
         QCOMPARE(w.result(), int(QDialog::Accepted));
         QVERIFY(w.connection()->database().isOpen());
         // The upgrade opens further connections from this string alone.
-        auto second = services::Connection::open(w.connection()->connectionString());
+        auto second = db::Connection::open(w.connection()->connectionString());
         QVERIFY(second->database().isOpen());
         const QString kept = w.connection()->connectionString();
-        if (withPassword) QVERIFY(kept != services::Connection::redacted(kept));
+        if (withPassword) QVERIFY(kept != db::Connection::redacted(kept));
     }
 
     QFile file(settingsFile());
@@ -286,8 +286,8 @@ void tst_LoginWindow::failedConnectionShowsReasonAndStaysOpen() {
 
     // The person corrects the settings and logs in.
     {
-        auto created = services::Connection::open(QStringLiteral("sqlite:") + archive,
-                                                  services::Connection::OpenMode::Create);
+        auto created = db::Connection::open(QStringLiteral("sqlite:") + archive,
+                                            db::Connection::OpenMode::Create);
     }
     kindBox(w)->setCurrentIndex(int(LoginWindow::Kind::SQLite));
     field(w, "txtFile")->setText(archive);
@@ -301,8 +301,8 @@ void tst_LoginWindow::serviceConductsTheLogin() {
     QTemporaryDir folder;
     const QString archive = folder.filePath(QStringLiteral("archive.db"));
     {
-        auto created = services::Connection::open(QStringLiteral("sqlite:") + archive,
-                                                  services::Connection::OpenMode::Create);
+        auto created = db::Connection::open(QStringLiteral("sqlite:") + archive,
+                                            db::Connection::OpenMode::Create);
     }
     const auto person = [](const std::function<void(LoginWindow&)>& act) {
         QTimer::singleShot(0, [act] {

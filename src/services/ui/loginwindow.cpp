@@ -1,7 +1,7 @@
 #include "services/ui/loginwindow.h"
 
-#include "services/connectionstring.h"
-#include "services/error.h"
+#include "db/connectionstring.h"
+#include "db/error.h"
 #include "services/ui/windowmetrics.h"
 
 #include <QApplication>
@@ -73,7 +73,7 @@ const QString kDemoArchive = QStringLiteral("archive.db");
 // An ODBC text as it may be kept: without its PWD=/PASSWORD= attributes, and whatever looks
 // like a secret in the rest (a pair that lacks its ";") masked.
 QString keptOdbc(const QString& odbc) {
-    return redactSecrets(odbcWithoutSecrets(odbc));
+    return db::redactSecrets(db::odbcWithoutSecrets(odbc));
 }
 
 // An ODBC attribute value in braces, so that ";" and "=" inside it are taken literally.
@@ -233,14 +233,14 @@ void LoginWindow::tryLogin() {
 
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
     try {
-        connection_ = Connection::open(connectionString());
-    } catch (const SysError& e) {
+        connection_ = db::Connection::open(connectionString());
+    } catch (const db::SysError& e) {
         QGuiApplication::restoreOverrideCursor();
         // The data layer already masks the secrets in its texts; the window makes sure of it
         // once more, whatever a driver put into its message: every password the person typed,
         // into a password field or into the ODBC text, is taken out.
-        QString reason = redactSecrets(e.description());
-        QStringList typed = odbcSecrets(txtOdbc_->text());
+        QString reason = db::redactSecrets(e.description());
+        QStringList typed = db::odbcSecrets(txtOdbc_->text());
         typed << txtPassword_->text() << txtOdbcPassword_->text();
         for (const QString& secret : typed)
             if (!secret.isEmpty()) reason.replace(secret, QStringLiteral("***"));
@@ -307,10 +307,10 @@ void LoginWindow::saveSettings() const {
     settings.setValue(kKeyKind, kKindNames[cboKind_->currentIndex()]);
     settings.setValue(kKeyFile, txtFile_->text().trimmed());
     // A secret typed into a field where none belongs is not kept either.
-    settings.setValue(kKeyHost, redactSecrets(txtHost_->text().trimmed()));
+    settings.setValue(kKeyHost, db::redactSecrets(txtHost_->text().trimmed()));
     settings.setValue(kKeyPort, txtPort_->text().trimmed());
-    settings.setValue(kKeyDatabase, redactSecrets(txtDatabase_->text().trimmed()));
-    settings.setValue(kKeyUser, redactSecrets(txtUser_->text().trimmed()));
+    settings.setValue(kKeyDatabase, db::redactSecrets(txtDatabase_->text().trimmed()));
+    settings.setValue(kKeyUser, db::redactSecrets(txtUser_->text().trimmed()));
     settings.setValue(kKeyOdbc, keptOdbc(txtOdbc_->text().trimmed()));
 }
 
@@ -325,7 +325,7 @@ bool QtLoginService::LoginSucceeded() {
     return connection_ != nullptr;
 }
 
-ConnectionPtr QtLoginService::LoginConnection() {
+db::ConnectionPtr QtLoginService::LoginConnection() {
     return connection_;
 }
 

@@ -3,7 +3,7 @@
 // settings that worked are remembered for the next start, the password never.
 #pragma once
 
-#include "services/connection.h"
+#include "db/connection.h"
 #include "services/loginservice.h"
 
 #include <QDialog>
@@ -26,7 +26,7 @@ public:
     explicit LoginWindow(QWidget* parent = nullptr);
 
     // The connection opened by a successful login; null before one, or after a cancel.
-    ConnectionPtr connection() const { return connection_; }
+    db::ConnectionPtr connection() const { return connection_; }
 
     // The connection string the fields describe, password included.
     QString connectionString() const;
@@ -62,7 +62,7 @@ private:
     QPushButton* cmdLogin_;
     QPushButton* cmdCancel_;
 
-    ConnectionPtr connection_;
+    db::ConnectionPtr connection_;
 };
 
 // The login service of the upgrade window, conducted in a LoginWindow.
@@ -70,10 +70,10 @@ class QtLoginService : public LoginService {
 public:
     bool ShowLogin() override;
     bool LoginSucceeded() override;
-    ConnectionPtr LoginConnection() override;
+    db::ConnectionPtr LoginConnection() override;
 
 private:
-    ConnectionPtr connection_;
+    db::ConnectionPtr connection_;
 };
 
 }  // namespace services

@@ -1,8 +1,8 @@
 #include "upgrade/demo/demoarchive.h"
 
-#include "services/connection.h"
-#include "services/error.h"
-#include "upgrade/demo/sqlscript.h"
+#include "db/connection.h"
+#include "db/error.h"
+#include "db/sqlscript.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -17,8 +17,8 @@ const QString kDataResource = QStringLiteral(":/reportpack/demo/demo-data.sql");
 QString resourceText(const QString& name) {
     QFile f(name);
     if (!f.open(QIODevice::ReadOnly))
-        throw services::SysError(services::errnum::FileNotFound,
-                                 QStringLiteral("%1: %2").arg(name, f.errorString()));
+        throw db::SysError(db::errnum::FileNotFound,
+                           QStringLiteral("%1: %2").arg(name, f.errorString()));
     return QString::fromUtf8(f.readAll());
 }
 
@@ -36,15 +36,15 @@ void createDemoArchive(const QString& path) {
     // A symbolic link that points nowhere is something at that path too.
     const QFileInfo target(path);
     if (target.exists() || target.isSymLink())
-        throw services::SysError(services::errnum::FileAlreadyExists,
-                                 QStringLiteral("%1: the file already exists").arg(path));
+        throw db::SysError(db::errnum::FileAlreadyExists,
+                           QStringLiteral("%1: the file already exists").arg(path));
     const QString schema = demoSchemaScript();
     const QString data = demoDataScript();
     try {
-        const auto connection = services::Connection::open(QStringLiteral("sqlite:") + path,
-                                                           services::Connection::OpenMode::Create);
-        runScript(*connection, schema, QStringLiteral("schema.sqlite.sql"));
-        runScript(*connection, data, QStringLiteral("demo-data.sql"));
+        const auto connection = db::Connection::open(QStringLiteral("sqlite:") + path,
+                                                     db::Connection::OpenMode::Create);
+        db::runScript(*connection, schema, QStringLiteral("schema.sqlite.sql"));
+        db::runScript(*connection, data, QStringLiteral("demo-data.sql"));
     } catch (...) {
         QFile::remove(path);
         throw;

@@ -4,12 +4,12 @@
 // package's SQL source into a temporary SQLite database, then saves each report table's rows
 // of the one report in it with Recordset::save, so the files carry the column types a real
 // export writes. OUTDIR/NAME.RDA, .RDB, .RDC, .RDD are replaced as a whole.
-#include "services/connection.h"
-#include "services/error.h"
-#include "services/recordset.h"
-#include "services/sqltext.h"
+#include "db/connection.h"
+#include "db/error.h"
+#include "db/recordset.h"
+#include "db/sqlscript.h"
+#include "db/sqltext.h"
 #include "state/package.h"
-#include "upgrade/demo/sqlscript.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -23,23 +23,23 @@ namespace {
 QString readText(const QString& fileName) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly))
-        throw services::SysError(services::errnum::FileNotFound,
-                                 QStringLiteral("%1: %2").arg(fileName, f.errorString()));
+        throw db::SysError(db::errnum::FileNotFound,
+                           QStringLiteral("%1: %2").arg(fileName, f.errorString()));
     return QString::fromUtf8(f.readAll());
 }
 
-QString theReportId(const services::ConnectionPtr& db) {
-    services::Recordset rs;
-    rs.setCursorLocation(services::adUseClient);
+QString theReportId(const db::ConnectionPtr& db) {
+    db::Recordset rs;
+    rs.setCursorLocation(db::adUseClient);
     rs.open(QStringLiteral("select report_id from report_index"), db);
     if (rs.recordCount() != 1)
-        throw services::SysError(
-            services::errnum::InvalidArgument,
+        throw db::SysError(
+            db::errnum::InvalidArgument,
             QStringLiteral("the package source holds %1 reports, not one").arg(rs.recordCount()));
     const QString* id = rs.field(0).value().get<QString>();
     if (!id)
-        throw services::SysError(services::errnum::TypeMismatch,
-                                 QStringLiteral("the package's report_id is not text"));
+        throw db::SysError(db::errnum::TypeMismatch,
+                           QStringLiteral("the package's report_id is not text"));
     return *id;
 }
 
@@ -48,41 +48,40 @@ void makePackage(const QString& outDir, const QString& name, const QString& sche
     // The name is fixed in the program; a build that writes another would ship a package the
     // upgrade never finds.
     if (name != state::kUpgradePackageName)
-        throw services::SysError(services::errnum::InvalidArgument,
-                                 QStringLiteral("the upgrade reads the package \"%1\", not \"%2\"")
-                                     .arg(state::kUpgradePackageName, name));
+        throw db::SysError(db::errnum::InvalidArgument,
+                           QStringLiteral("the upgrade reads the package \"%1\", not \"%2\"")
+                               .arg(state::kUpgradePackageName, name));
     QTemporaryDir work;
-    if (!work.isValid())
-        throw services::SysError(services::errnum::PathFileAccess, work.errorString());
-    const auto db = services::Connection::open(
+    if (!work.isValid()) throw db::SysError(db::errnum::PathFileAccess, work.errorString());
+    const auto db = db::Connection::open(
         QStringLiteral("sqlite:") + work.filePath(QStringLiteral("package.db")),
-        services::Connection::OpenMode::Create);
-    upgrade::runScript(*db, readText(schemaFile), schemaFile);
-    upgrade::runScript(*db, readText(packageFile), packageFile);
+        db::Connection::OpenMode::Create);
+    db::runScript(*db, readText(schemaFile), schemaFile);
+    db::runScript(*db, readText(packageFile), packageFile);
     const QString reportId = theReportId(db);
 
     // Saved into the work folder first: Save refuses an existing file, and a failure halfway
     // must not leave a package of mixed builds in the programs' folder.
     for (const state::PackageFile& file : state::kPackageFiles) {
-        services::Recordset rs;
-        rs.setCursorLocation(services::adUseClient);
+        db::Recordset rs;
+        rs.setCursorLocation(db::adUseClient);
         rs.open(QStringLiteral("select * from %1 where report_id = %2")
-                    .arg(QString(file.table), services::sqlLiteral(reportId)),
+                    .arg(QString(file.table), db::sqlLiteral(reportId)),
                 db);
         rs.save(work.filePath(name + QString(file.extension)));
     }
     if (!QDir().mkpath(outDir))
-        throw services::SysError(services::errnum::PathFileAccess,
-                                 QStringLiteral("%1: cannot create the folder").arg(outDir));
+        throw db::SysError(db::errnum::PathFileAccess,
+                           QStringLiteral("%1: cannot create the folder").arg(outDir));
     for (const state::PackageFile& file : state::kPackageFiles) {
         const QString fileName = name + QString(file.extension);
         const QString target = QDir(outDir).filePath(fileName);
         if (QFile::exists(target) && !QFile::remove(target))
-            throw services::SysError(services::errnum::PathFileAccess,
-                                     QStringLiteral("%1: cannot replace it").arg(target));
+            throw db::SysError(db::errnum::PathFileAccess,
+                               QStringLiteral("%1: cannot replace it").arg(target));
         if (!QFile::copy(work.filePath(fileName), target))
-            throw services::SysError(services::errnum::PathFileAccess,
-                                     QStringLiteral("%1: cannot write it").arg(target));
+            throw db::SysError(db::errnum::PathFileAccess,
+                               QStringLiteral("%1: cannot write it").arg(target));
     }
 }
 
@@ -97,7 +96,7 @@ int main(int argc, char* argv[]) {
     }
     try {
         makePackage(args.at(1), args.at(2), args.at(3), args.at(4));
-    } catch (const services::SysError& e) {
+    } catch (const db::SysError& e) {
         std::fprintf(stderr, "make-upgrade-package: %s\n", e.description().toUtf8().constData());
         return 1;
     }

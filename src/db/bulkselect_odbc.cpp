@@ -1,7 +1,7 @@
-#include "services/bulkselect_backends.h"
+#include "db/bulkselect_backends.h"
 
-#include "services/convert.h"
-#include "services/error.h"
+#include "db/convert.h"
+#include "db/error.h"
 
 #ifdef REPORTPACK_BULK_ODBC
 #include <QSqlDatabase>
@@ -17,7 +17,7 @@
 #include <vector>
 #endif
 
-namespace services::bulkselect {
+namespace db::bulkselect {
 
 #ifdef REPORTPACK_BULK_ODBC
 
@@ -344,4 +344,4 @@ std::optional<std::vector<adtg::Row>> selectOdbc(Connection&, const QString&, co
 
 #endif  // REPORTPACK_BULK_ODBC
 
-}  // namespace services::bulkselect
+}  // namespace db::bulkselect

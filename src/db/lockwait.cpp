@@ -1,8 +1,8 @@
-#include "services/lockwait.h"
+#include "db/lockwait.h"
 
-#include "services/connection.h"
-#include "services/error.h"
-#include "services/sqltext.h"
+#include "db/connection.h"
+#include "db/error.h"
+#include "db/sqltext.h"
 
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -10,7 +10,7 @@
 
 #include <atomic>
 
-namespace services {
+namespace db {
 
 namespace {
 
@@ -69,4 +69,4 @@ std::optional<SysError> busyError(const SysError& error) {
                     error.source());
 }
 
-}  // namespace services
+}  // namespace db

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "adtg/tablegram.h"
-#include "services/connection.h"
+#include "db/connection.h"
 
 #include <QString>
 #include <QStringList>
@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-namespace services {
+namespace db {
 
 // Gets the names of the result's columns, as the QSQLITE driver names them, and gives their
 // descriptions (alive until selectInBulk returns), or nullptr to decline.
@@ -29,4 +29,4 @@ std::optional<std::vector<adtg::Row>> selectInBulk(Connection& connection, const
                                                    const QString& table,
                                                    const DescribeColumns& describe);
 
-}  // namespace services
+}  // namespace db

@@ -2,13 +2,13 @@
 // statement by statement on one connection.
 #pragma once
 
-#include "services/connection.h"
+#include "db/connection.h"
 
 #include <QString>
 
 #include <vector>
 
-namespace upgrade {
+namespace db {
 
 struct ScriptStatement {
     int line;  // the line the statement begins on
@@ -21,6 +21,6 @@ std::vector<ScriptStatement> splitScript(const QString& script);
 
 // Runs every statement in one transaction, so that a script that fails leaves nothing behind.
 // Throws SysError whose description names `origin`, the line and the driver's text.
-void runScript(services::Connection& connection, const QString& script, const QString& origin);
+void runScript(Connection& connection, const QString& script, const QString& origin);
 
-}  // namespace upgrade
+}  // namespace db

@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-namespace services::pgapi {
+namespace db::pgapi {
 
 // The driver's handle; nullptr when the driver holds none.
 inline PGconn* handle(const QSqlDatabase& db) {
@@ -58,4 +58,4 @@ inline QString errorText(const PGresult* res, PGconn* pg) {
     return text;
 }
 
-}  // namespace services::pgapi
+}  // namespace db::pgapi

@@ -4,14 +4,14 @@
 #pragma once
 
 #include "adtg/tablegram.h"
-#include "services/connection.h"
+#include "db/connection.h"
 
 #include <QString>
 
 #include <algorithm>
 #include <vector>
 
-namespace services {
+namespace db {
 
 // ADO's constants, under their own names where the system passes them.
 inline constexpr int adStateClosed = 0;
@@ -172,4 +172,4 @@ private:
     size_t fetchedRows_ = 0;  // rows of gram_ that came from the source
 };
 
-}  // namespace services
+}  // namespace db

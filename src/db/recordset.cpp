@@ -1,12 +1,12 @@
-#include "services/recordset.h"
+#include "db/recordset.h"
 
 #include "adtg/codec.h"
-#include "services/bulkinsert.h"
-#include "services/bulkselect.h"
-#include "services/convert.h"
-#include "services/error.h"
-#include "services/parallel.h"
-#include "services/sqltext.h"
+#include "db/bulkinsert.h"
+#include "db/bulkselect.h"
+#include "db/convert.h"
+#include "db/error.h"
+#include "db/parallel.h"
+#include "db/sqltext.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -23,7 +23,7 @@
 #include <mutex>
 #include <utility>
 
-namespace services {
+namespace db {
 
 namespace {
 
@@ -691,4 +691,4 @@ void Recordset::save(const QString& fileName, int persistFormat) {
     }
 }
 
-}  // namespace services
+}  // namespace db

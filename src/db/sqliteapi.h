@@ -9,7 +9,7 @@
 
 #include <sqlite3.h>
 
-namespace services::sqliteapi {
+namespace db::sqliteapi {
 
 // The driver's handle; nullptr when the driver holds none (or SQLite lives inside the plugin).
 inline sqlite3* handle(const QSqlDatabase& db) {
@@ -31,4 +31,4 @@ private:
     sqlite3_stmt* s_;
 };
 
-}  // namespace services::sqliteapi
+}  // namespace db::sqliteapi

@@ -1,8 +1,8 @@
-#include "upgrade/demo/sqlscript.h"
+#include "db/sqlscript.h"
 
-#include "services/error.h"
+#include "db/error.h"
 
-namespace upgrade {
+namespace db {
 
 std::vector<ScriptStatement> splitScript(const QString& script) {
     std::vector<ScriptStatement> out;
@@ -36,15 +36,15 @@ std::vector<ScriptStatement> splitScript(const QString& script) {
     return out;
 }
 
-void runScript(services::Connection& connection, const QString& script, const QString& origin) {
+void runScript(Connection& connection, const QString& script, const QString& origin) {
     const std::vector<ScriptStatement> statements = splitScript(script);
     connection.beginTransaction();
     try {
         for (const ScriptStatement& s : statements) {
             try {
                 connection.execute(s.text);
-            } catch (const services::SysError& e) {
-                throw services::SysError(
+            } catch (const SysError& e) {
+                throw SysError(
                     e.number(),
                     QStringLiteral("%1:%2: %3").arg(origin).arg(s.line).arg(e.description()),
                     e.source());
@@ -57,4 +57,4 @@ void runScript(services::Connection& connection, const QString& script, const QS
     }
 }
 
-}  // namespace upgrade
+}  // namespace db

@@ -3,7 +3,7 @@
 
 #include <QString>
 
-namespace services {
+namespace db {
 
 // QString::fromUtf8 drops a leading byte order mark, but in a value U+FEFF is a character like
 // any other: an id that begins with one must come back with it.
@@ -13,4 +13,4 @@ inline QString utf8Text(const char* data, qsizetype size) {
     return QString::fromUtf8(data, size);
 }
 
-}  // namespace services
+}  // namespace db

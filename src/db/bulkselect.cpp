@@ -1,8 +1,8 @@
-#include "services/bulkselect.h"
+#include "db/bulkselect.h"
 
-#include "services/bulkselect_backends.h"
+#include "db/bulkselect_backends.h"
 
-namespace services {
+namespace db {
 
 std::optional<std::vector<adtg::Row>> selectInBulk(Connection& connection, const QString& sql,
                                                    const QString& table,
@@ -18,4 +18,4 @@ std::optional<std::vector<adtg::Row>> selectInBulk(Connection& connection, const
     return std::nullopt;
 }
 
-}  // namespace services
+}  // namespace db

@@ -1,10 +1,10 @@
-#include "services/connectionstring.h"
+#include "db/connectionstring.h"
 
 #include <QRegularExpression>
 
 #include <optional>
 
-namespace services {
+namespace db {
 
 namespace {
 
@@ -243,4 +243,4 @@ QString odbcWithoutSecrets(QStringView odbc) {
     return kept.join(QLatin1Char(';')).trimmed();
 }
 
-}  // namespace services
+}  // namespace db

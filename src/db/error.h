@@ -7,7 +7,7 @@
 
 #include <exception>
 
-namespace services {
+namespace db {
 
 // The classic numbers for the kinds of error the system names.
 namespace errnum {
@@ -29,10 +29,10 @@ inline constexpr qint32 DatabaseError = qint32(0x80004005);
 class SysError : public std::exception {
 public:
     SysError(qint32 number, QString description, QString source = QStringLiteral("reportpack"))
-        : number_(number), description_(std::move(description)), source_(std::move(source)),
-          what_(description_.toUtf8())
-    {
-    }
+        : number_(number),
+          description_(std::move(description)),
+          source_(std::move(source)),
+          what_(description_.toUtf8()) {}
 
     qint32 number() const { return number_; }
     const QString& description() const { return description_; }
@@ -46,4 +46,4 @@ private:
     QByteArray what_;
 };
 
-}  // namespace services
+}  // namespace db

@@ -5,10 +5,9 @@
 
 #include <QString>
 
-namespace services {
+namespace db {
 
-inline QString sqlLiteral(const QString& value)
-{
+inline QString sqlLiteral(const QString& value) {
     QString out;
     out.reserve(value.size() + 2);
     out += QLatin1Char('\'');
@@ -20,4 +19,4 @@ inline QString sqlLiteral(const QString& value)
     return out;
 }
 
-}  // namespace services
+}  // namespace db

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-namespace services {
+namespace db {
 
 class SqlAdapter {
 public:
@@ -23,4 +23,4 @@ private:
     Observer observer_;
 };
 
-}  // namespace services
+}  // namespace db

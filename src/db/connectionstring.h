@@ -11,7 +11,7 @@
 #include <QStringList>
 #include <QStringView>
 
-namespace services {
+namespace db {
 
 // `text` with every secret it may hold masked:
 // - the password of a URI's user-info ("scheme://user:password@host", any scheme in any letter
@@ -58,4 +58,4 @@ QStringList odbcSecrets(QStringView odbc);
 // as written.
 QString odbcWithoutSecrets(QStringView odbc);
 
-}  // namespace services
+}  // namespace db

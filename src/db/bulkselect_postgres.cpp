@@ -1,18 +1,18 @@
-#include "services/bulkselect_backends.h"
+#include "db/bulkselect_backends.h"
 
-#include "services/convert.h"
-#include "services/error.h"
-#include "services/utf8.h"
+#include "db/convert.h"
+#include "db/error.h"
+#include "db/utf8.h"
 
 #ifdef REPORTPACK_BULK_LIBPQ
-#include "services/pgapi.h"
+#include "db/pgapi.h"
 
 #include <charconv>
 #include <cstring>
 #include <string_view>
 #endif
 
-namespace services::bulkselect {
+namespace db::bulkselect {
 
 #ifdef REPORTPACK_BULK_LIBPQ
 
@@ -232,4 +232,4 @@ std::optional<std::vector<adtg::Row>> selectPostgres(Connection&, const QString&
 
 #endif  // REPORTPACK_BULK_LIBPQ
 
-}  // namespace services::bulkselect
+}  // namespace db::bulkselect

@@ -26,12 +26,12 @@
 //   overflow. Padding a fixed-length value is the file writer's job, not ours.
 // - Text into a STR column is encoded in the code page; a character the code page cannot
 //   represent is a type mismatch rather than a silent "?".
-#include "services/convert.h"
+#include "db/convert.h"
 
 #include "adtg/calendar.h"
 
 #include "adtg/codepage.h"
-#include "services/error.h"
+#include "db/error.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -46,7 +46,7 @@
 #include <optional>
 #include <utility>
 
-namespace services {
+namespace db {
 
 namespace {
 
@@ -1783,4 +1783,4 @@ QVariant toSqlValue(const adtg::Value& v, const adtg::Column& column, int codePa
     }
 }
 
-}  // namespace services
+}  // namespace db

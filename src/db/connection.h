@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace services {
+namespace db {
 
 class Connection {
 public:
@@ -62,4 +62,4 @@ private:
 
 using ConnectionPtr = std::shared_ptr<Connection>;
 
-}  // namespace services
+}  // namespace db

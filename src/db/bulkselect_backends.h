@@ -3,9 +3,9 @@
 // handle.
 #pragma once
 
-#include "services/bulkselect.h"
+#include "db/bulkselect.h"
 
-namespace services::bulkselect {
+namespace db::bulkselect {
 
 std::optional<std::vector<adtg::Row>> selectSqlite(Connection& connection, const QString& sql,
                                                    const QString& table,
@@ -17,4 +17,4 @@ std::optional<std::vector<adtg::Row>> selectOdbc(Connection& connection, const Q
                                                  const QString& table,
                                                  const DescribeColumns& describe);
 
-}  // namespace services::bulkselect
+}  // namespace db::bulkselect

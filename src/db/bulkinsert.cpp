@@ -1,7 +1,7 @@
-#include "services/bulkinsert.h"
+#include "db/bulkinsert.h"
 
-#include "services/convert.h"
-#include "services/error.h"
+#include "db/convert.h"
+#include "db/error.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -13,17 +13,17 @@
 #include <QTime>
 
 #ifdef REPORTPACK_BULK_SQLITE
-#include "services/sqliteapi.h"
+#include "db/sqliteapi.h"
 #endif
 #ifdef REPORTPACK_BULK_LIBPQ
-#include "services/pgapi.h"
+#include "db/pgapi.h"
 #endif
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
 
-namespace services {
+namespace db {
 
 namespace {
 
@@ -481,4 +481,4 @@ void bulkInsert(Connection& connection, const QString& table,
                    columns, rows, codePage);
 }
 
-}  // namespace services
+}  // namespace db

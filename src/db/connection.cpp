@@ -1,8 +1,8 @@
-#include "services/connection.h"
-#include "services/lockwait.h"
+#include "db/connection.h"
+#include "db/lockwait.h"
 
-#include "services/connectionstring.h"
-#include "services/error.h"
+#include "db/connectionstring.h"
+#include "db/error.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -17,7 +17,7 @@
 #include <optional>
 #include <set>
 
-namespace services {
+namespace db {
 
 namespace {
 
@@ -270,4 +270,4 @@ void Connection::rollback() {
     }
 }
 
-}  // namespace services
+}  // namespace db

@@ -1,10 +1,10 @@
-#include "services/sqladapter.h"
+#include "db/sqladapter.h"
 
-namespace services {
+namespace db {
 
 QString SqlAdapter::AdaptSql(const QString& sql) const {
     if (observer_) observer_(sql);
     return sql;
 }
 
-}  // namespace services
+}  // namespace db

@@ -3,25 +3,26 @@
 #pragma once
 
 #include "adtg/tablegram.h"
-#include "services/connection.h"
+#include "db/connection.h"
 
 #include <QString>
 
 #include <vector>
 
-namespace services {
+namespace db {
 
 struct BulkColumn {
-    QString name;               // the column's name in the table
-    const adtg::Column* column; // its type, as the recordset holds it
-    size_t index;               // position of its value in each row's values
+    QString name;                // the column's name in the table
+    const adtg::Column* column;  // its type, as the recordset holds it
+    size_t index;                // position of its value in each row's values
 };
 
 // Inserts `rows` (their values at the columns' indices) into `table`. The caller holds the
 // transaction (or savepoint) that makes it atomic. Throws SysError (DatabaseError with the
 // driver's text, or TypeMismatch for a value that does not convert) naming the table and the
 // 1-based number of the failing row within `rows`.
-void bulkInsert(Connection& connection, const QString& table, const std::vector<BulkColumn>& columns,
-                const std::vector<const adtg::Row*>& rows, int codePage);
+void bulkInsert(Connection& connection, const QString& table,
+                const std::vector<BulkColumn>& columns, const std::vector<const adtg::Row*>& rows,
+                int codePage);
 
-}  // namespace services
+}  // namespace db

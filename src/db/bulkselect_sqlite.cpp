@@ -1,14 +1,14 @@
-#include "services/bulkselect_backends.h"
+#include "db/bulkselect_backends.h"
 
-#include "services/convert.h"
-#include "services/error.h"
-#include "services/utf8.h"
+#include "db/convert.h"
+#include "db/error.h"
+#include "db/utf8.h"
 
 #ifdef REPORTPACK_BULK_SQLITE
-#include "services/sqliteapi.h"
+#include "db/sqliteapi.h"
 #endif
 
-namespace services::bulkselect {
+namespace db::bulkselect {
 
 #ifdef REPORTPACK_BULK_SQLITE
 
@@ -99,4 +99,4 @@ std::optional<std::vector<adtg::Row>> selectSqlite(Connection&, const QString&, 
 
 #endif  // REPORTPACK_BULK_SQLITE
 
-}  // namespace services::bulkselect
+}  // namespace db::bulkselect

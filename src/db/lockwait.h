@@ -13,7 +13,7 @@
 
 class QSqlDatabase;
 
-namespace services {
+namespace db {
 
 class Connection;
 class SysError;
@@ -35,4 +35,4 @@ void lockReport(Connection& connection, const QString& reportId);
 // the database was busy and how long the transfer waited. nullopt for any other failure.
 std::optional<SysError> busyError(const SysError& error);
 
-}  // namespace services
+}  // namespace db

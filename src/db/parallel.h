@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-namespace services {
+namespace db {
 
 // Calls part(begin, end) for consecutive parts of [0, n), each of at least `smallest` items
 // (one part when n is smaller), on as many threads as the machine has cores up to 8, this
@@ -43,4 +43,4 @@ void inParts(size_t n, size_t smallest, Part part) {
         if (f) std::rethrow_exception(f);
 }
 
-}  // namespace services
+}  // namespace db

@@ -7,7 +7,7 @@
 #include <QString>
 #include <QVariant>
 
-namespace services {
+namespace db {
 
 // The column a database column becomes in a saved file, from its declared type as the
 // catalog gives it ("varchar(50)", "character varying", "numeric(9,2)", "integer", "text",
@@ -72,4 +72,4 @@ adtg::Value fromSqlValue(const QVariant& v, const adtg::Column& column,
 // a non-null QByteArray, so that empty values stay empty.
 QVariant toSqlValue(const adtg::Value& v, const adtg::Column& column, int codePage);
 
-}  // namespace services
+}  // namespace db
