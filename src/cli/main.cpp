@@ -3,6 +3,7 @@
 #include "cli/output.h"
 #include "cli/texts.h"
 #include "cli/verbs.h"
+#include "dialogs/reportdataout_dialogs.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -55,6 +56,8 @@ QStringList exactArguments(int argc, char* argv[]) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // The dialog verbs open the export and the import dialog through the façade.
+    dialogs::registerWindows();
     // The dialog verbs open windows; every other verb runs without a display.
     std::unique_ptr<QCoreApplication> app;
     if (argc > 1 && QByteArray(argv[1]).endsWith("-dialog"))

@@ -102,6 +102,15 @@ private:
     // ---- end import: private helpers ----
 };
 
+namespace ModMain {
+
+// The one engine that the dialogs, the upgrade window and the command line share, created on
+// first use. It belongs with ModMain's shared instances (state/modmain.h), but the state library
+// knows no engine, so it is declared and defined here.
+CDataHandle& gDataHandle();
+
+}  // namespace ModMain
+
 namespace engine {
 
 // The module caption that every error report of the engine carries.

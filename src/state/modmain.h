@@ -15,9 +15,6 @@ class ErrorReporter;
 class IdGenerator;
 }  // namespace services
 
-// Defined by the engine; state only names it.
-class CDataHandle;
-
 namespace ModMain {
 
 // The shared instances are created on first use and live until the program ends.
@@ -33,7 +30,7 @@ inline QString gInfoFilter;     // condition appended to the report_info export 
 inline QString gDataFilter;     // condition appended to the report_data export query
 services::IdGenerator& gIdGenerator();
 inline QString gPackageBase;  // full path of the package without extension
-CDataHandle& gDataHandle();   // defined with CDataHandle
+// gDataHandle(), the engine, comes here in the order; it is declared with CDataHandle.
 services::ErrorReporter& gErrReporter();
 inline bool gFormatOnly = false;  // exported report_index rows get an empty report_group_id
 

@@ -5,6 +5,7 @@
 #include "db/recordset.h"
 #include "dialogs/frmdatain.h"
 #include "dialogs/frmdataout.h"
+#include "dialogs/reportdataout_dialogs.h"
 #include "engine/cdatahandle.h"
 #include "engine/exportmodes.h"
 #include "services/errorreporter.h"
@@ -109,7 +110,7 @@ void showAndActivate(QWidget& w) {
 
 }  // namespace
 
-class tst_Dialogs : public QObject {
+class TestDialogs : public QObject {
     Q_OBJECT
 
 private slots:
@@ -160,7 +161,9 @@ private:
     std::unique_ptr<services::MessageBoxScope> boxScope_;
 };
 
-void tst_Dialogs::initTestCase() {
+void TestDialogs::initTestCase() {
+    // As the programs do at start: the façade's DataOut and DataIn open these dialogs.
+    dialogs::registerWindows();
     frmDataOut::setFileDialogFactory(
         [] { return std::make_unique<services::ScriptedFileDialog>(); });
     frmDataIn::setFileDialogFactory(
@@ -168,7 +171,7 @@ void tst_Dialogs::initTestCase() {
     ModMain::gErrReporter().setEcho({});
 }
 
-void tst_Dialogs::init() {
+void TestDialogs::init() {
     dir_ = std::make_unique<QTemporaryDir>();
     QVERIFY(dir_->isValid());
     box_ = std::make_unique<services::ScriptedMessageBox>();
@@ -176,7 +179,7 @@ void tst_Dialogs::init() {
     ModMain::gErrReporter().clearCalls();
 }
 
-void tst_Dialogs::cleanup() {
+void TestDialogs::cleanup() {
     ModMain::gDbConn.reset();
     conn_.reset();
     db_.reset();
@@ -186,7 +189,7 @@ void tst_Dialogs::cleanup() {
     services::ProgramFolder::setOverride(QString());
 }
 
-void tst_Dialogs::openArchive() {
+void TestDialogs::openArchive() {
     db_ = std::make_unique<testsupport::TestDatabase>(QStringLiteral("sqlite"),
                                                       testsupport::Content::SchemaAndDemo);
     QVERIFY2(db_->isReady(), qPrintable(db_->problem()));
@@ -199,7 +202,7 @@ void tst_Dialogs::openArchive() {
 
 // ---- how the dialogs open ----
 
-void tst_Dialogs::exportOpensInDesignState() {
+void TestDialogs::exportOpensInDesignState() {
     // Load resets what an earlier transfer left.
     ModMain::gFormatOnly = true;
     ModMain::gPackageBase = QStringLiteral("/left/over");
@@ -232,7 +235,7 @@ void tst_Dialogs::exportOpensInDesignState() {
     QCOMPARE(d.font().pointSize(), 9);
 }
 
-void tst_Dialogs::importOpensInDesignState() {
+void TestDialogs::importOpensInDesignState() {
     ModMain::gPackageBase = QStringLiteral("/left/over");
     frmDataIn d;
     QCOMPARE(ModMain::gPackageBase, QString());
@@ -253,7 +256,7 @@ void tst_Dialogs::importOpensInDesignState() {
     QCOMPARE(d.font().pointSize(), 9);
 }
 
-void tst_Dialogs::geometry_data() {
+void TestDialogs::geometry_data() {
     QTest::addColumn<bool>("exportDialog");
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("container");
@@ -292,7 +295,7 @@ void tst_Dialogs::geometry_data() {
     row(false, "cmdCancel", "frmDataIn", "取消(&C)", QRect(2640, 1350, 1245, 315));
 }
 
-void tst_Dialogs::geometry() {
+void TestDialogs::geometry() {
     QFETCH(bool, exportDialog);
     QFETCH(QString, control);
     QFETCH(QString, container);
@@ -339,7 +342,7 @@ void tst_Dialogs::geometry() {
     QCOMPARE(text, caption);
 }
 
-void tst_Dialogs::tabOrder_data() {
+void TestDialogs::tabOrder_data() {
     QTest::addColumn<bool>("exportDialog");
     QTest::addColumn<QStringList>("order");
     QTest::newRow("frmDataOut") << true << QStringList{"ChkAll",      "ChkFormat1", "ChkFormat2",
@@ -351,7 +354,7 @@ void tst_Dialogs::tabOrder_data() {
                                               "txtFileName"};
 }
 
-void tst_Dialogs::tabOrder() {
+void TestDialogs::tabOrder() {
     QFETCH(bool, exportDialog);
     QFETCH(QStringList, order);
     std::unique_ptr<QDialog> d;
@@ -374,7 +377,7 @@ void tst_Dialogs::tabOrder() {
 
 // ---- the check boxes ----
 
-void tst_Dialogs::checkBoxes_data() {
+void TestDialogs::checkBoxes_data() {
     QTest::addColumn<QStringList>("before");
     QTest::addColumn<QString>("toggle");
     QTest::addColumn<QStringList>("after");
@@ -410,7 +413,7 @@ void tst_Dialogs::checkBoxes_data() {
     }
 }
 
-void tst_Dialogs::checkBoxes() {
+void TestDialogs::checkBoxes() {
     QFETCH(QStringList, before);
     QFETCH(QString, toggle);
     QFETCH(QStringList, after);
@@ -429,7 +432,7 @@ void tst_Dialogs::checkBoxes() {
     QCOMPARE(QApplication::focusWidget(), focusToAll ? d.ChkAll : toggled);
 }
 
-void tst_Dialogs::checkBoxesByKeyboard() {
+void TestDialogs::checkBoxesByKeyboard() {
     frmDataOut d;
     showAndActivate(d);
     // The space bar toggles the box that has the focus.
@@ -448,7 +451,7 @@ void tst_Dialogs::checkBoxesByKeyboard() {
 
 // ---- OK of the export dialog ----
 
-void tst_Dialogs::exportOk_data() {
+void TestDialogs::exportOk_data() {
     QTest::addColumn<QStringList>("clicks");
     QTest::addColumn<QString>("infoFilter");
     QTest::addColumn<QString>("dataFilter");
@@ -479,7 +482,7 @@ void tst_Dialogs::exportOk_data() {
     }
 }
 
-void tst_Dialogs::exportOk() {
+void TestDialogs::exportOk() {
     QFETCH(QStringList, clicks);
     QFETCH(QString, infoFilter);
     QFETCH(QString, dataFilter);
@@ -536,7 +539,7 @@ void tst_Dialogs::exportOk() {
             dataFilter.isEmpty());
 }
 
-void tst_Dialogs::exportOkRefused() {
+void TestDialogs::exportOkRefused() {
     openArchive();
     frmDataOut d;
     showAndActivate(d);
@@ -574,11 +577,11 @@ void tst_Dialogs::exportOkRefused() {
 // A report the archive does not have: OK tells so and the dialog stays open, the old package
 // untouched and nobody asked about it; once the host sets a report that is there, the same
 // dialog replaces the package and closes.
-void tst_Dialogs::exportUnknownReport_data() {
+void TestDialogs::exportUnknownReport_data() {
     testsupport::addBackendRows();
 }
 
-void tst_Dialogs::exportUnknownReport() {
+void TestDialogs::exportUnknownReport() {
     REPORTPACK_TEST_DATABASE(db, testsupport::Content::SchemaAndDemo);
     conn_ = db.connect();
     CReportDataOut facade;
@@ -628,7 +631,7 @@ void tst_Dialogs::exportUnknownReport() {
 
 // ---- browsing ----
 
-void tst_Dialogs::exportBrowse_data() {
+void TestDialogs::exportBrowse_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QList<Choice>>("choices");
     QTest::addColumn<QString>("box");
@@ -647,7 +650,7 @@ void tst_Dialogs::exportBrowse_data() {
         << QString() << QList<Choice>{chosen, std::nullopt} << chosen << chosen;
 }
 
-void tst_Dialogs::exportBrowse() {
+void TestDialogs::exportBrowse() {
     QFETCH(QString, typed);
     QFETCH(QList<Choice>, choices);
     QFETCH(QString, box);
@@ -678,7 +681,7 @@ void tst_Dialogs::exportBrowse() {
     QCOMPARE(dlg.FilterIndex, 0);
 }
 
-void tst_Dialogs::importBrowse_data() {
+void TestDialogs::importBrowse_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<Choice>("choice");
     QTest::addColumn<QString>("box");
@@ -699,7 +702,7 @@ void tst_Dialogs::importBrowse_data() {
     QTest::newRow("cancelled") << "/typed/name.RDA" << Choice() << QString() << QString();
 }
 
-void tst_Dialogs::importBrowse() {
+void TestDialogs::importBrowse() {
     QFETCH(QString, typed);
     QFETCH(Choice, choice);
     QFETCH(QString, box);
@@ -725,7 +728,7 @@ void tst_Dialogs::importBrowse() {
     QVERIFY(box_->messages().isEmpty());
 }
 
-void tst_Dialogs::typedName_data() {
+void TestDialogs::typedName_data() {
     QTest::addColumn<bool>("exportDialog");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("base");
@@ -744,7 +747,7 @@ void tst_Dialogs::typedName_data() {
     }
 }
 
-void tst_Dialogs::typedName() {
+void TestDialogs::typedName() {
     QFETCH(bool, exportDialog);
     QFETCH(QString, typed);
     QFETCH(QString, base);
@@ -768,7 +771,7 @@ void tst_Dialogs::typedName() {
 
 // ---- OK of the import dialog ----
 
-void tst_Dialogs::importOk_data() {
+void TestDialogs::importOk_data() {
     QTest::addColumn<QString>("how");  // "empty", "browsed", "typed", "missing"
     QTest::newRow("empty box: the fixed package") << "empty";
     QTest::newRow("browsed package") << "browsed";
@@ -776,7 +779,7 @@ void tst_Dialogs::importOk_data() {
     QTest::newRow("missing package") << "missing";
 }
 
-void tst_Dialogs::importOk() {
+void TestDialogs::importOk() {
     QFETCH(QString, how);
     openArchive();
 
@@ -847,7 +850,7 @@ void tst_Dialogs::importOk() {
 
 // ---- the facade ----
 
-void tst_Dialogs::facadeReturnsAfterClose_data() {
+void TestDialogs::facadeReturnsAfterClose_data() {
     QTest::addColumn<bool>("exportDialog");
     QTest::addColumn<QString>("close");  // "cancel", "escape", "close box", "ok"
     QTest::addColumn<bool>("transferred");
@@ -860,7 +863,7 @@ void tst_Dialogs::facadeReturnsAfterClose_data() {
     }
 }
 
-void tst_Dialogs::facadeReturnsAfterClose() {
+void TestDialogs::facadeReturnsAfterClose() {
     QFETCH(bool, exportDialog);
     QFETCH(QString, close);
     QFETCH(bool, transferred);
@@ -915,7 +918,7 @@ void tst_Dialogs::facadeReturnsAfterClose() {
 
 // ---- the verbs that open the dialogs ----
 
-void tst_Dialogs::dialogVerbsRefuseBadInput_data() {
+void TestDialogs::dialogVerbsRefuseBadInput_data() {
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("stderrHas");
     const QString badDb = QStringLiteral("postgresql://archive:geheim-42@127.0.0.1:1/none");
@@ -932,7 +935,7 @@ void tst_Dialogs::dialogVerbsRefuseBadInput_data() {
         << QStringList{"import-dialog", "--db", badDb, "--group", "G"} << "import-dialog: ";
 }
 
-void tst_Dialogs::dialogVerbsRefuseBadInput() {
+void TestDialogs::dialogVerbsRefuseBadInput() {
     QFETCH(QStringList, args);
     QFETCH(QString, stderrHas);
     QProcess p;
@@ -952,7 +955,7 @@ int main(int argc, char* argv[]) {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qputenv("QT_FONT_DPI", QByteArray::number(kFixedDpi));
     QApplication app(argc, argv);
-    tst_Dialogs test;
+    TestDialogs test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -1,4 +1,6 @@
-// ModMain's start values and shared instances, and the façade's properties over it.
+// ModMain's start values and shared instances, the façade's properties over it, and the windows
+// behind its DataOut and DataIn. The program links the state library alone: nothing here may
+// need the engine or the dialogs.
 #include "db/sqladapter.h"
 #include "services/errorreporter.h"
 #include "services/idgenerator.h"
@@ -7,6 +9,8 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <stdexcept>
 
 class TestState : public QObject {
     Q_OBJECT
@@ -75,6 +79,49 @@ private slots:
         CReportDataOut().Connection(nullptr);
         QVERIFY(!ModMain::gDbConn);
         QCOMPARE(conn.use_count(), before);
+    }
+
+    // DataOut opens the export window and DataIn the import window that were registered, each
+    // once and the other not at all, on any instance; a new registration replaces them.
+    void dataWindowsAreTheRegisteredOnes() {
+        QStringList opened;
+        const state::DataWindows before =
+            state::registerDataWindows({[&] { opened << QStringLiteral("out 1"); },
+                                        [&] { opened << QStringLiteral("in 1"); }});
+        CReportDataOut().DataOut();
+        CReportDataOut().DataIn();
+        QCOMPARE(opened, QStringList({QStringLiteral("out 1"), QStringLiteral("in 1")}));
+
+        const state::DataWindows first =
+            state::registerDataWindows({[&] { opened << QStringLiteral("out 2"); },
+                                        [&] { opened << QStringLiteral("in 2"); }});
+        opened.clear();
+        CReportDataOut facade;
+        facade.DataIn();
+        facade.DataOut();
+        first.dataOut();
+        QCOMPARE(opened, QStringList({QStringLiteral("in 2"), QStringLiteral("out 2"),
+                                      QStringLiteral("out 1")}));
+        state::registerDataWindows(before);
+    }
+
+    // Without registered windows nothing opens, and the caller learns why instead of seeing a
+    // dialog that seemed to be cancelled.
+    void withoutWindowsDataOutAndDataInThrow() {
+        const state::DataWindows before = state::registerDataWindows({});
+        for (const bool exportWindow : {true, false}) {
+            try {
+                exportWindow ? CReportDataOut().DataOut() : CReportDataOut().DataIn();
+                QFAIL("no exception");
+            } catch (const std::logic_error& e) {
+                const QString what = QString::fromUtf8(e.what());
+                QVERIFY2(what.contains(exportWindow ? QStringLiteral("DataOut")
+                                                    : QStringLiteral("DataIn")),
+                         qPrintable(what));
+                QVERIFY2(what.contains(QStringLiteral("registerWindows")), qPrintable(what));
+            }
+        }
+        state::registerDataWindows(before);
     }
 };
 
