@@ -3,6 +3,7 @@
 #include "adtg/codec.h"
 
 #include "adtg/codepage.h"
+#include "adtg/format.h"
 
 #include <QFile>
 #include <QSysInfo>
@@ -31,28 +32,6 @@ struct Fault {
 [[noreturn]] void fail(ErrorCode code, QString message, qint64 offset) {
     throw Fault{Error{code, std::move(message), offset}};
 }
-
-// Presence-map bits of the column descriptor (three bytes read as one big-endian number).
-namespace presence {
-constexpr quint32 Name = 0x800000;
-constexpr quint32 BaseTable = 0x400000;
-constexpr quint32 BaseColumnOrdinal = 0x200000;
-constexpr quint32 BaseColumnName = 0x100000;
-constexpr quint32 Catalog = 0x020000;
-constexpr quint32 Schema = 0x010000;
-constexpr quint32 CollatingSequence = 0x008000;
-constexpr quint32 ComputeMode = 0x004000;
-constexpr quint32 DateTimePrecision = 0x002000;
-constexpr quint32 VariantDefault = 0x001000;
-constexpr quint32 AutoIncrement = 0x000100;
-constexpr quint32 CaseSensitive = 0x000080;
-constexpr quint32 Multivalued = 0x000040;
-constexpr quint32 Searchable = 0x000020;
-constexpr quint32 Unique = 0x000010;
-constexpr quint32 OctetLength = 0x000008;
-constexpr quint32 CalculationInfo = 0x000004;
-constexpr quint32 Reserved = 0x0C0E03;
-}  // namespace presence
 
 // The part of the input the reader can see at once: all of it for bytes in memory; for a file a
 // sliding window that keeps what is not consumed yet and reads on when more is needed, so
@@ -238,7 +217,7 @@ public:
         const uchar* p = take(n, what);
         return QByteArray(reinterpret_cast<const char*>(p), n);
     }
-    bool variantBool(const char* what) { return u16(what) != 0; }
+    bool variantBool(const char* what) { return u16(what) != kVariantFalse; }
 
     // LENGTH-PREFIXED-STRING: u16 count of UTF-16 code units, then the units.
     QString lps(const char* what) {
@@ -288,7 +267,7 @@ private:
 void walkPropertySets(Cursor c) {
     const quint16 sets = c.u16("property-set count");
     for (quint16 s = 0; s < sets; ++s) {
-        c.take(16, "property-set GUID");
+        c.take(kGuidSize, "property-set GUID");
         const quint16 props = c.u16("property count");
         for (quint16 p = 0; p < props; ++p) {
             c.u32("property id");
@@ -300,24 +279,24 @@ void walkPropertySets(Cursor c) {
 
 bool isSupportedVartype(quint16 vt) {
     switch (vt) {
-        case 0:   // EMPTY
-        case 1:   // NULL
-        case 2:   // I2
-        case 3:   // I4
-        case 4:   // R4
-        case 5:   // R8
-        case 6:   // CY
-        case 7:   // DATE
-        case 11:  // BOOL
-        case 14:  // DECIMAL
-        case 16:  // I1
-        case 17:  // UI1
-        case 18:  // UI2
-        case 19:  // UI4
-        case 20:  // I8
-        case 21:  // UI8
-        case 22:  // INT
-        case 23:  // UINT
+        case vartype::Empty:
+        case vartype::Null:
+        case vartype::I2:
+        case vartype::I4:
+        case vartype::R4:
+        case vartype::R8:
+        case vartype::CY:
+        case vartype::Date:
+        case vartype::Bool:
+        case vartype::Decimal:
+        case vartype::I1:
+        case vartype::UI1:
+        case vartype::UI2:
+        case vartype::UI4:
+        case vartype::I8:
+        case vartype::UI8:
+        case vartype::Int:
+        case vartype::UInt:
             return true;
         default:
             return false;
@@ -345,7 +324,7 @@ struct RowLayout {
             present += size_t(std::popcount(unsigned(bitmap[byte])));
         if (const size_t rest = nullableCount % 8)  // the unused bits may be anything
             present +=
-                size_t(std::popcount(unsigned(bitmap[nullableCount / 8] & (0xFF00 >> rest))));
+                size_t(std::popcount(unsigned(bitmap[nullableCount / 8] & bitmapLeading(rest))));
         return present;
     }
 
@@ -358,8 +337,8 @@ struct RowLayout {
             hasPresenceBit.push_back(col.hasPresenceBit());
             if (col.hasPresenceBit()) ++nullable;
         }
-        presenceBytes = qsizetype((nullable + 7) / 8);
-        mapBytes = qsizetype((cols.size() + 7) / 8);
+        presenceBytes = bitmapBytes(nullable);
+        mapBytes = bitmapBytes(cols.size());
         nullableCount = nullable;
         quint64 original = 1 + quint64(presenceBytes);
         for (size_t i = 0; i < cols.size(); ++i) {
@@ -382,32 +361,32 @@ struct RowLayout {
         const uchar* const end = p + n;
         const qint64 beyond = rest - n;  // input bytes after the view
         if (p == end) return 0;
-        const quint8 token = *p++;
-        if (token == 0x07) {
+        const quint8 kind = *p++;
+        if (kind == token::OriginalRow) {
             if (end - p < presenceBytes) return 0;
             const uchar* bits = p;
             p += presenceBytes;
             size_t bit = 0;
             for (size_t i = 0; i < columns.size(); ++i) {
                 if (hasPresenceBit[i]) {
-                    const bool present = bits[bit / 8] & (0x80 >> (bit % 8));
+                    const bool present = bitmapBit(bits, bit);
                     ++bit;
                     if (!present) continue;
                 }
                 if (const int r = pass(p, end, beyond, i); r != 1) return r;
             }
             if (p == end) return 0;  // an update or a delete token may follow
-            if (*p == 0x0C) return p + 1 - start;
-            if (*p != 0x0A) return p - start;
+            if (*p == token::DeleteRow) return p + 1 - start;
+            if (*p != token::UpdateRow) return p - start;
             ++p;
-        } else if (token != 0x0D) {
+        } else if (kind != token::InsertRow) {
             return -1;
         }
         if (end - p < 2 * mapBytes) return 0;
         const uchar* update = p;
         p += 2 * mapBytes;
         for (size_t i = 0; i < columns.size(); ++i) {
-            if (!(update[i / 8] & (0x80 >> (i % 8)))) continue;
+            if (!bitmapBit(update, i)) continue;
             if (const int r = pass(p, end, beyond, i); r != 1) return r;
         }
         return p - start;
@@ -419,13 +398,13 @@ private:
         quint64 length = quint64(width[i]);
         if (length == 0) {
             length = capacity[i];
-            if (prefix[i] == 1) {
+            if (prefix[i] == kShortPrefix) {
                 if (p == end) return 0;
                 length = *p++;
-            } else if (prefix[i] == 4) {
-                if (end - p < 4) return 0;
+            } else if (prefix[i] == kLongPrefix) {
+                if (end - p < kLongPrefix) return 0;
                 length = qFromLittleEndian<quint32>(p);
-                p += 4;
+                p += kLongPrefix;
             }
         }
         const quint64 inView = quint64(end - p);
@@ -435,38 +414,72 @@ private:
     }
 };
 
+// The memory the decoded rows may take, shared by every thread that decodes them: a file can
+// spend a bit on a value that takes tens of bytes once decoded, so a file made for it could
+// otherwise make the reader take the machine's memory. A decoder counts what its rows hold and
+// adds it to the whole in steps, so that threads rarely meet here.
+class RowBudget {
+public:
+    explicit RowBudget(qint64 limit) : limit_(limit) {}
+    void add(qint64 bytes) {
+        if (limit_ > 0 && used_.fetch_add(bytes, std::memory_order_relaxed) + bytes > limit_)
+            fail(ErrorCode::TooLarge,
+                 QStringLiteral("the rows would take more than %1 MB of memory (4 times the "
+                                "file and 64 MB)")
+                     .arg(limit_ / 1000000),
+                 -1);
+    }
+
+private:
+    const qint64 limit_;  // 0: no bound
+    std::atomic<qint64> used_{0};
+};
+
 // Decodes rows from one cursor. Each thread that decodes rows has its own.
 class RowDecoder {
 public:
-    RowDecoder(const RowLayout& layout, Cursor& in)
+    RowDecoder(const RowLayout& layout, Cursor& in, RowBudget& budget)
         : layout_(layout),
           in_(in),
+          budget_(budget),
           current_(layout.columns.size()),
           lastWide_(layout.columns.size()),
           lastNarrow_(layout.columns.size()) {}
 
-    // The row that begins with `token` (07 or 0D, already read).
-    Row row(quint8 token) {
-        if (token == 0x0D) {
+    // The row that begins with `kind` (an original or a new row, already read).
+    Row row(quint8 kind) {
+        Row r = decode(kind);
+        counted_ += qint64(sizeof(Row) + r.heapBytes());
+        if (counted_ >= kBudgetStep) {
+            budget_.add(counted_);
+            counted_ = 0;
+        }
+        return r;
+    }
+
+private:
+    static constexpr qint64 kBudgetStep = qint64(1) << 20;
+
+    Row decode(quint8 kind) {
+        if (kind == token::InsertRow) {
             updateRow(true);
             return Row::fromValues(current_, RowStatus::New, {}, changed_);
         }
         Row original = originalRow();
-        if (!in_.atEnd() && in_.peek() == 0x0A) {
+        if (!in_.atEnd() && in_.peek() == token::UpdateRow) {
             in_.u8("update token");
             original.valueRefs(refs_);
             for (size_t i = 0; i < current_.size(); ++i) current_[i] = *refs_[i];
             updateRow(false);
             return Row::fromChange(std::move(original), current_, RowStatus::Modified, changed_);
         }
-        if (!in_.atEnd() && in_.peek() == 0x0C) {
+        if (!in_.atEnd() && in_.peek() == token::DeleteRow) {
             in_.u8("delete token");
             original.setStatus(RowStatus::Deleted);
         }
         return original;
     }
 
-private:
     // Each value goes straight into the row: the presence bitmap tells how many there are.
     Row originalRow() {
         // Copied: reading the values may move the window under the bytes.
@@ -478,7 +491,7 @@ private:
         size_t bit = 0;
         for (size_t i = 0; i < n; ++i) {
             if (layout_.hasPresenceBit[i]) {
-                const bool present = bitmap[bit / 8] & (0x80 >> (bit % 8));
+                const bool present = bitmapBit(bitmap, bit);
                 ++bit;
                 if (!present) {
                     row.addNull();
@@ -504,9 +517,8 @@ private:
         const size_t n = layout_.columns.size();
         changed_.assign(n, false);
         for (size_t i = 0; i < n; ++i) {
-            const uchar mask = uchar(0x80 >> (i % 8));
-            const bool isUpdate = update[i / 8] & mask;
-            const bool isNull = forceNull[i / 8] & mask;
+            const bool isUpdate = bitmapBit(update, i);
+            const bool isNull = bitmapBit(forceNull, i);
             if (isUpdate && isNull)
                 fail(ErrorCode::BadStructure,
                      QStringLiteral("column %1 is both updated and forced to null").arg(i + 1),
@@ -555,7 +567,7 @@ private:
             case dbtype::Date:
                 return Value(OleDate{asDouble(in_.u64("DATE value"))});
             case dbtype::Bool:
-                return Value(in_.u16("BOOL value") != 0);
+                return Value(in_.u16("BOOL value") != kVariantFalse);
             case dbtype::Decimal: {
                 Decimal d;
                 d.reserved = in_.u16("DECIMAL value");
@@ -570,7 +582,8 @@ private:
                 n.precision = in_.u8("NUMERIC value");
                 n.scale = in_.u8("NUMERIC value");
                 n.sign = in_.u8("NUMERIC value");
-                std::memcpy(n.magnitude.data(), in_.take(16, "NUMERIC value"), 16);
+                std::memcpy(n.magnitude.data(), in_.take(kNumericMagnitude, "NUMERIC value"),
+                            kNumericMagnitude);
                 return Value(n);
             }
             case dbtype::DbDate: {
@@ -602,13 +615,13 @@ private:
                 return Value(FileTime{in_.u64("FILETIME value")});
             case dbtype::Guid: {
                 Guid g;
-                std::memcpy(g.bytes.data(), in_.take(16, "GUID value"), 16);
+                std::memcpy(g.bytes.data(), in_.take(kGuidSize, "GUID value"), kGuidSize);
                 return Value(g);
             }
             case dbtype::Variant: {
                 const qsizetype at = in_.pos();
                 RawVariant v;
-                std::memcpy(v.bytes.data(), in_.take(16, "VARIANT value"), 16);
+                std::memcpy(v.bytes.data(), in_.take(kVariantSize, "VARIANT value"), kVariantSize);
                 if (!isSupportedVartype(v.vartype()))
                     fail(ErrorCode::UnsupportedType,
                          QStringLiteral("VARIANT of type %1 in column \"%2\" cannot be persisted")
@@ -646,10 +659,10 @@ private:
         const qsizetype at = in_.pos();
         quint64 length = 0;
         switch (layout_.prefix[i]) {
-            case 0:
+            case kNoPrefix:
                 length = col.capacity();
                 break;
-            case 1:
+            case kShortPrefix:
                 length = in_.u8("length prefix");
                 break;
             default:
@@ -658,7 +671,7 @@ private:
         }
         // Fixed-length values are padded to the full capacity, also behind a prefix; a
         // shorter one would grow on the way out.
-        if (layout_.prefix[i] != 0 && col.isFixedLength() && length != col.capacity())
+        if (layout_.prefix[i] != kNoPrefix && col.isFixedLength() && length != col.capacity())
             fail(ErrorCode::BadSize,
                  QStringLiteral("a value of %1 bytes in fixed-length column \"%2\" of %3 bytes")
                      .arg(length)
@@ -695,7 +708,7 @@ private:
             case dbtype::Bytes:
                 return Value(in_.bytes(n, "binary value"));
             case dbtype::VarNumeric: {
-                if (n < 3)
+                if (n < kVarNumericHead)
                     fail(ErrorCode::BadSize,
                          QStringLiteral("VARNUMERIC value of %1 bytes in column \"%2\"")
                              .arg(n)
@@ -705,7 +718,7 @@ private:
                 v.precision = in_.u8("VARNUMERIC value");
                 v.scale = qint8(in_.u8("VARNUMERIC value"));
                 v.sign = in_.u8("VARNUMERIC value");
-                v.magnitude = in_.bytes(n - 3, "VARNUMERIC value");
+                v.magnitude = in_.bytes(n - kVarNumericHead, "VARNUMERIC value");
                 return Value(std::move(v));
             }
             default:
@@ -722,6 +735,8 @@ private:
 
     const RowLayout& layout_;
     Cursor& in_;
+    RowBudget& budget_;
+    qint64 counted_ = 0;  // not yet added to the budget
     std::vector<uchar> bitmap_;
     std::vector<uchar> maps_;
     std::vector<Value> current_;  // a changed or new row being read
@@ -737,7 +752,10 @@ public:
         : window_(window),
           in_(&window),
           threads_(options.threads > 0 ? options.threads : defaultThreads()),
-          runBytes_(std::max<qsizetype>(1, options.runBytes)) {
+          runBytes_(std::max<qsizetype>(1, options.runBytes)),
+          budget_(options.rowMemoryLimit >= 0
+                      ? options.rowMemoryLimit
+                      : 4 * window.total() + qint64(64) * 1000 * 1000) {
         gram_.codePage = options.codePage;
     }
 
@@ -761,13 +779,13 @@ public:
     }
 
 private:
-    void expectToken(quint8 token, const char* what) {
+    void expectToken(quint8 id, const char* what) {
         in_.need(1, ErrorCode::Truncated, what);
-        if (in_.peek() != token)
+        if (in_.peek() != id)
             fail(ErrorCode::BadToken,
                  QStringLiteral("expected %1 (token %2), found byte %3")
                      .arg(QLatin1String(what))
-                     .arg(token, 2, 16, QLatin1Char('0'))
+                     .arg(id, 2, 16, QLatin1Char('0'))
                      .arg(in_.peek(), 2, 16, QLatin1Char('0')),
                  in_.pos());
         in_.u8(what);
@@ -775,43 +793,44 @@ private:
 
     void header() {
         const qint64 total = in_.remaining();
-        if (total <= 4)
+        if (total <= kEmptyStreamMost)
             fail(ErrorCode::Empty,
                  QStringLiteral("the stream is empty or too short to hold a recordset"), 0);
-        static constexpr uchar kSignature[5] = {0x01, 0x07, 0x54, 0x47, 0x21};
-        in_.need(5, ErrorCode::Truncated, "header");
-        for (int i = 0; i < 5; ++i) {
-            if (in_.here()[i] != kSignature[i])
-                fail(ErrorCode::NotAdtg,
-                     QStringLiteral("not an ADTG recordset file (bad header signature)"), i);
-        }
-        if (total < 9)
+        in_.need(kSignatureSize, ErrorCode::Truncated, "header");
+        if (const qsizetype i = signatureMismatch(in_.here(), kSignatureSize); i < kSignatureSize)
+            fail(ErrorCode::NotAdtg,
+                 QStringLiteral("not an ADTG recordset file (bad header signature)"), i);
+        if (total < kHeaderSize)
             fail(ErrorCode::Truncated, QStringLiteral("the header runs past the end of the file"),
-                 2);
-        const uchar* h = in_.take(9, "header");
-        if (h[5] != 0 || h[6] != 0)
+                 kHeaderBodyAt);
+        const uchar* h = in_.take(kHeaderSize, "header");
+        const bool major = h[kMajorVersionAt] == kHeader[kMajorVersionAt];
+        if (!major || h[kMinorVersionAt] != kHeader[kMinorVersionAt])
             fail(ErrorCode::UnsupportedHeader,
-                 QStringLiteral("unsupported TableGram version %1.%2").arg(h[5]).arg(h[6]),
-                 h[5] != 0 ? 5 : 6);
-        if (h[7] != 0)
+                 QStringLiteral("unsupported TableGram version %1.%2")
+                     .arg(h[kMajorVersionAt])
+                     .arg(h[kMinorVersionAt]),
+                 major ? kMinorVersionAt : kMajorVersionAt);
+        if (h[kByteOrderAt] != kHeader[kByteOrderAt])
             fail(ErrorCode::UnsupportedHeader,
-                 QStringLiteral("big-endian TableGrams are not supported"), 7);
-        if (h[8] != 0)
+                 QStringLiteral("big-endian TableGrams are not supported"), kByteOrderAt);
+        if (h[kUnicodeNarrowTextAt] != kHeader[kUnicodeNarrowTextAt])
             fail(ErrorCode::UnsupportedHeader,
-                 QStringLiteral("TableGrams with Unicode narrow text are not supported"), 8);
+                 QStringLiteral("TableGrams with Unicode narrow text are not supported"),
+                 kUnicodeNarrowTextAt);
     }
 
-    Cursor body(quint8 token, const char* what) {
-        expectToken(token, what);
+    Cursor body(quint8 id, const char* what) {
+        expectToken(id, what);
         const quint16 size = in_.u16("token size");
         return in_.frame(size, QLatin1String(what));
     }
 
     void handlerOptions() {
-        Cursor c = body(0x02, "handler options");
+        Cursor c = body(token::HandlerOptions, "handler options");
         gram_.handlerOptions =
             QByteArray(reinterpret_cast<const char*>(c.here()), qsizetype(c.remaining()));
-        c.take(16, "handler GUID");
+        c.take(kGuidSize, "handler GUID");
         c.u8("update TableGram type");
         c.lps("original URL");
         c.lps("update URL");
@@ -820,9 +839,9 @@ private:
     }
 
     void resultDescriptor() {
-        Cursor c = body(0x03, "result descriptor");
+        Cursor c = body(token::ResultDescriptor, "result descriptor");
         ResultDescriptor& r = gram_.result;
-        std::memcpy(r.guid.data(), c.take(16, "descriptor GUID"), 16);
+        std::memcpy(r.guid.data(), c.take(kGuidSize, "descriptor GUID"), kGuidSize);
         r.resultInfo = c.u8("result info");
         r.cursorModel = c.u8("cursor model");
         r.normalization = c.u8("normalization");
@@ -843,29 +862,29 @@ private:
             in_.need(1, ErrorCode::Truncated, "token");
             const qsizetype at = in_.pos();
             switch (in_.peek()) {
-                case 0x10: {
+                case token::RecordsetContext: {
                     if (haveContext)
                         fail(ErrorCode::BadToken, QStringLiteral("a second recordset context"), at);
                     haveContext = true;
-                    Cursor c = body(0x10, "recordset context");
+                    Cursor c = body(token::RecordsetContext, "recordset context");
                     gram_.context =
                         QByteArray(reinterpret_cast<const char*>(c.here()), c.remaining());
                     walkPropertySets(c);
                     break;
                 }
-                case 0x05:
+                case token::TableDescriptor:
                     table();
                     break;
-                case 0x06:
+                case token::ColumnDescriptor:
                     column();
                     break;
-                case 0x03:
+                case token::ResultDescriptor:  // of a child recordset
                     fail(ErrorCode::Hierarchical,
                          QStringLiteral("hierarchical (chaptered) recordsets are not supported"),
                          at);
-                case 0x07:
-                case 0x0D:
-                case 0x0F:
+                case token::OriginalRow:
+                case token::InsertRow:
+                case token::Done:
                     finishMetadata(at);
                     return;
                 default:
@@ -878,7 +897,7 @@ private:
     }
 
     void table() {
-        Cursor c = body(0x05, "table descriptor");
+        Cursor c = body(token::TableDescriptor, "table descriptor");
         BaseTable t;
         t.ordinal = c.u16("table ordinal");
         t.originalName = c.lps("original table name");
@@ -895,20 +914,19 @@ private:
 
     void column() {
         const qsizetype at = in_.pos();
-        Cursor c = body(0x06, "column descriptor");
+        Cursor c = body(token::ColumnDescriptor, "column descriptor");
         if (gram_.columns.size() >= totalColumns_)
             fail(ErrorCode::BadStructure,
                  QStringLiteral("more column descriptors than the %1 the result descriptor counts")
                      .arg(totalColumns_),
                  at);
         const qsizetype mapAt = c.pos();
-        const uchar* m = c.take(3, "presence map");
-        const quint32 map = (quint32(m[0]) << 16) | (quint32(m[1]) << 8) | m[2];
+        const quint32 map = colfield::readMap(c.take(colfield::MapSize, "presence map"));
         // Every writer names its columns; a nameless column could not be written back as read.
-        if (!(map & presence::Name))
+        if (!(map & colfield::Name))
             fail(ErrorCode::UnsupportedField, QStringLiteral("a column descriptor without a name"),
                  mapAt);
-        if (map & (presence::Reserved | presence::Searchable))
+        if (map & (colfield::Reserved | colfield::Searchable))
             fail(ErrorCode::UnsupportedField,
                  QStringLiteral("column descriptor fields of unknown width (presence map %1)")
                      .arg(map, 6, 16, QLatin1Char('0')),
@@ -924,9 +942,9 @@ private:
                      .arg(gram_.columns.size() + 1),
                  ordinalAt);
         col.name = c.lps("column name");
-        if (map & presence::BaseTable) col.baseTable = c.u16("base table ordinal");
-        if (map & presence::BaseColumnOrdinal) col.baseColumnOrdinal = c.u16("base column ordinal");
-        if (map & presence::BaseColumnName) col.baseColumnName = c.lps("base column name");
+        if (map & colfield::BaseTable) col.baseTable = c.u16("base table ordinal");
+        if (map & colfield::BaseColumnOrdinal) col.baseColumnOrdinal = c.u16("base column ordinal");
+        if (map & colfield::BaseColumnName) col.baseColumnName = c.lps("base column name");
         const qsizetype typeAt = c.pos();
         col.type = c.u16("DBTYPE");
         col.size = c.u32("column size");
@@ -939,30 +957,18 @@ private:
         if (isVariableLength(col.type) && (col.flags & colflag::FixedLength) && col.size == 0)
             fail(ErrorCode::BadStructure,
                  QStringLiteral("fixed-length column \"%1\" of size 0").arg(col.name), typeAt);
-        if (map & presence::Catalog) col.baseCatalog = c.lps("base catalog name");
-        if (map & presence::Schema) col.baseSchema = c.lps("base schema name");
+        if (map & colfield::Catalog) col.baseCatalog = c.lps("base catalog name");
+        if (map & colfield::Schema) col.baseSchema = c.lps("base schema name");
 
-        qsizetype before = 0;
-        if (map & presence::CollatingSequence) before += 4;
-        if (map & presence::ComputeMode) before += 4;
-        if (map & presence::DateTimePrecision) before += 4;
-        if (map & presence::VariantDefault) before += 16;
-        col.opaqueBeforeAutoIncrement = c.bytes(before, "column descriptor fields");
+        col.opaqueBeforeAutoIncrement = c.bytes(
+            colfield::opaqueWidth(map & colfield::BeforeAutoIncrement), "column descriptor fields");
         col.autoIncrement = std::nullopt;
-        if (map & presence::AutoIncrement) col.autoIncrement = c.variantBool("IsAutoIncrement");
-        qsizetype after = 0;
-        if (map & presence::CaseSensitive) after += 2;
-        if (map & presence::Multivalued) after += 2;
-        if (map & presence::Unique) after += 2;
-        if (map & presence::OctetLength) after += 4;
-        col.opaqueAfterAutoIncrement = c.bytes(after, "column descriptor fields");
+        if (map & colfield::AutoIncrement) col.autoIncrement = c.variantBool("IsAutoIncrement");
+        col.opaqueAfterAutoIncrement = c.bytes(
+            colfield::opaqueWidth(map & colfield::AfterAutoIncrement), "column descriptor fields");
         col.visible = c.variantBool("IsVisible");
         col.trailing = c.bytes(c.remaining(), "column descriptor");
-        col.opaquePresence =
-            map &
-            (presence::CollatingSequence | presence::ComputeMode | presence::DateTimePrecision |
-             presence::VariantDefault | presence::CaseSensitive | presence::Multivalued |
-             presence::Unique | presence::OctetLength | presence::CalculationInfo);
+        col.opaquePresence = map & colfield::Opaque;
         gram_.columns.push_back(std::move(col));
     }
 
@@ -1015,35 +1021,35 @@ private:
         }
         if (reserved && threads_ > 1 && in_.remaining() / 2 >= runBytes_) leadingRuns();
 
-        RowDecoder decoder(*layout_, in_);
+        RowDecoder decoder(*layout_, in_, budget_);
         for (;;) {
             in_.need(1, ErrorCode::Truncated, "row token");
             const qsizetype at = in_.pos();
-            const quint8 token = in_.u8("row token");
-            switch (token) {
-                case 0x07:
-                case 0x0D:
-                    gram_.rows.push_back(decoder.row(token));
+            const quint8 kind = in_.u8("row token");
+            switch (kind) {
+                case token::OriginalRow:
+                case token::InsertRow:
+                    gram_.rows.push_back(decoder.row(kind));
                     break;
-                case 0x0F:
+                case token::Done:
                     if (!in_.atEnd())
                         fail(ErrorCode::TrailingBytes,
                              QStringLiteral("%1 bytes follow the end of the recordset")
                                  .arg(in_.remaining()),
                              in_.pos());
                     return;
-                case 0x80:
-                case 0x87:
-                case 0x8A:
-                case 0x8C:
-                case 0x8D:
+                case token::ChildRow:
+                case token::ChildOriginalRow:
+                case token::ChildUpdateRow:
+                case token::ChildDeleteRow:
+                case token::ChildInsertRow:
                     fail(ErrorCode::BadToken,
                          QStringLiteral("child row token %1 in a flat recordset")
-                             .arg(token, 2, 16, QLatin1Char('0')),
+                             .arg(kind, 2, 16, QLatin1Char('0')),
                          at);
                 default:
                     fail(ErrorCode::BadToken,
-                         QStringLiteral("unknown row token %1").arg(token, 2, 16, QLatin1Char('0')),
+                         QStringLiteral("unknown row token %1").arg(kind, 2, 16, QLatin1Char('0')),
                          at);
             }
         }
@@ -1158,7 +1164,7 @@ private:
     void decodeRun(Run& run, Window::Part& part, Row* list) {
         const qsizetype size = qsizetype(run.end - run.begin);
         Cursor in = Cursor::span(part.at(run.begin, size), size, run.begin);
-        RowDecoder decoder(*layout_, in);
+        RowDecoder decoder(*layout_, in, budget_);
         Row* const rows = list + run.firstRow;
         for (size_t r = 0; r < run.rowCount; ++r) rows[r] = decoder.row(in.u8("row token"));
     }
@@ -1167,6 +1173,7 @@ private:
     Cursor in_;
     int threads_ = 1;
     qsizetype runBytes_ = 0;
+    RowBudget budget_;
     TableGram gram_;
     std::optional<RowLayout> layout_;
     quint16 totalColumns_ = 0;

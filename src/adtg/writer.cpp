@@ -3,6 +3,7 @@
 #include "adtg/codec.h"
 
 #include "adtg/codepage.h"
+#include "adtg/format.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -66,7 +67,7 @@ public:
         }
     }
     void lps(const QString& s, const char* what) {
-        if (s.size() > 0xFFFF)
+        if (s.size() > kU16Max)
             fail(ErrorCode::ValueTooLong, QStringLiteral("%1 is too long").arg(what));
         u16(quint16(s.size()));
         utf16(s);
@@ -84,7 +85,7 @@ public:
     }
     void close(qsizetype bodyStart, const char* what) {
         const qsizetype n = size() - bodyStart;
-        if (n > 0xFFFF)
+        if (n > kU16Max)
             fail(ErrorCode::ValueTooLong,
                  QStringLiteral("the %1 takes %2 bytes, more than a token can hold")
                      .arg(QLatin1String(what))
@@ -102,48 +103,21 @@ private:
     QIODevice* sink_;
 };
 
-namespace presence {
-constexpr quint32 Name = 0x800000;
-constexpr quint32 BaseTable = 0x400000;
-constexpr quint32 BaseColumnOrdinal = 0x200000;
-constexpr quint32 BaseColumnName = 0x100000;
-constexpr quint32 Catalog = 0x020000;
-constexpr quint32 Schema = 0x010000;
-constexpr quint32 AutoIncrement = 0x000100;
-constexpr quint32 BeforeAutoIncrement = 0x00F000;
-constexpr quint32 AfterAutoIncrement = 0x0000D8;
-constexpr quint32 CalculationInfo = 0x000004;
-}  // namespace presence
-
-qsizetype opaqueWidth(quint32 bits) {
-    qsizetype n = 0;
-    if (bits & 0x008000) n += 4;   // CollatingSequence
-    if (bits & 0x004000) n += 4;   // ComputeMode
-    if (bits & 0x002000) n += 4;   // DateTimePrecision
-    if (bits & 0x001000) n += 16;  // VariantDefault
-    if (bits & 0x000080) n += 2;   // IsCaseSensitive
-    if (bits & 0x000040) n += 2;   // IsMultivalued
-    if (bits & 0x000010) n += 2;   // IsUnique
-    if (bits & 0x000008) n += 4;   // OctetLength
-    return n;
-}
-
 class Writer {
 public:
     explicit Writer(const TableGram& gram, QIODevice* sink = nullptr)
         : g_(gram), out_(estimate(gram), sink) {}
 
     QByteArray run() {
-        static constexpr uchar kHeader[9] = {0x01, 0x07, 0x54, 0x47, 0x21, 0x00, 0x00, 0x00, 0x00};
-        out_.bytes(kHeader, 9);
+        out_.bytes(kHeader.data(), kHeaderSize);
 
-        qsizetype b = out_.open(0x02);
+        qsizetype b = out_.open(token::HandlerOptions);
         out_.bytes(g_.handlerOptions);
         out_.close(b, "handler options");
 
         resultDescriptor();
 
-        b = out_.open(0x10);
+        b = out_.open(token::RecordsetContext);
         out_.bytes(g_.context);
         out_.close(b, "recordset context");
 
@@ -157,7 +131,7 @@ public:
             if (r.status() == RowStatus::Unchanged || r.status() == RowStatus::Modified) row(r);
         for (const Row& r : g_.rows)
             if (r.status() == RowStatus::New) row(r);
-        out_.u8(0x0F);
+        out_.u8(token::Done);
         out_.flush();
         return out_.take();
     }
@@ -169,16 +143,16 @@ private:
     }
 
     void resultDescriptor() {
-        if (g_.columns.size() > 0xFFFF)
+        if (g_.columns.size() > kU16Max)
             fail(ErrorCode::BadStructure, QStringLiteral("more than 65535 columns"));
-        if (g_.tables.size() > 0xFFFF)
+        if (g_.tables.size() > kU16Max)
             fail(ErrorCode::BadStructure, QStringLiteral("more than 65535 tables"));
         quint16 visible = 0;
         for (const Column& c : g_.columns)
             if (c.visible) ++visible;
-        const qsizetype b = out_.open(0x03);
+        const qsizetype b = out_.open(token::ResultDescriptor);
         const ResultDescriptor& r = g_.result;
-        out_.bytes(r.guid.data(), 16);
+        out_.bytes(r.guid.data(), kGuidSize);
         out_.u8(r.resultInfo);
         out_.u8(r.cursorModel);
         out_.u8(r.normalization);
@@ -193,13 +167,13 @@ private:
     }
 
     void table(const BaseTable& t) {
-        const qsizetype b = out_.open(0x05);
+        const qsizetype b = out_.open(token::TableDescriptor);
         out_.u16(t.ordinal);
         out_.lps(t.originalName, "table name");
         out_.lps(t.updateName, "table name");
         out_.u16(t.codePage);
         out_.u16(t.columnCount);
-        if (t.keyColumns.size() > 0xFFFF)
+        if (t.keyColumns.size() > kU16Max)
             fail(ErrorCode::BadStructure, QStringLiteral("too many key columns"));
         out_.u16(quint16(t.keyColumns.size()));
         for (quint16 k : t.keyColumns) out_.u16(k);
@@ -208,12 +182,11 @@ private:
     }
 
     void column(const Column& c, quint16 ordinal) {
-        const quint32 opaque =
-            c.opaquePresence & (presence::BeforeAutoIncrement | presence::AfterAutoIncrement |
-                                presence::CalculationInfo);
-        if (opaqueWidth(opaque & presence::BeforeAutoIncrement) !=
+        const quint32 opaque = c.opaquePresence & colfield::Opaque;
+        if (colfield::opaqueWidth(opaque & colfield::BeforeAutoIncrement) !=
                 c.opaqueBeforeAutoIncrement.size() ||
-            opaqueWidth(opaque & presence::AfterAutoIncrement) != c.opaqueAfterAutoIncrement.size())
+            colfield::opaqueWidth(opaque & colfield::AfterAutoIncrement) !=
+                c.opaqueAfterAutoIncrement.size())
             fail(ErrorCode::BadStructure,
                  QStringLiteral(
                      "column \"%1\": kept descriptor fields disagree with their presence bits")
@@ -226,18 +199,16 @@ private:
                     .arg(c.type)
                     .arg(QLatin1String(typeName(c.type))));
 
-        quint32 map = presence::Name | opaque;
-        if (c.baseTable) map |= presence::BaseTable;
-        if (c.baseColumnOrdinal) map |= presence::BaseColumnOrdinal;
-        if (c.baseColumnName) map |= presence::BaseColumnName;
-        if (c.baseCatalog) map |= presence::Catalog;
-        if (c.baseSchema) map |= presence::Schema;
-        if (c.autoIncrement) map |= presence::AutoIncrement;
+        quint32 map = colfield::Name | opaque;
+        if (c.baseTable) map |= colfield::BaseTable;
+        if (c.baseColumnOrdinal) map |= colfield::BaseColumnOrdinal;
+        if (c.baseColumnName) map |= colfield::BaseColumnName;
+        if (c.baseCatalog) map |= colfield::Catalog;
+        if (c.baseSchema) map |= colfield::Schema;
+        if (c.autoIncrement) map |= colfield::AutoIncrement;
 
-        const qsizetype b = out_.open(0x06);
-        out_.u8(quint8(map >> 16));
-        out_.u8(quint8(map >> 8));
-        out_.u8(quint8(map));
+        const qsizetype b = out_.open(token::ColumnDescriptor);
+        out_.bytes(colfield::mapBytes(map).data(), colfield::MapSize);
         out_.u16(ordinal);
         out_.lps(c.name, "column name");
         if (c.baseTable) out_.u16(*c.baseTable);
@@ -251,9 +222,9 @@ private:
         if (c.baseCatalog) out_.lps(*c.baseCatalog, "catalog name");
         if (c.baseSchema) out_.lps(*c.baseSchema, "schema name");
         out_.bytes(c.opaqueBeforeAutoIncrement);
-        if (c.autoIncrement) out_.u16(*c.autoIncrement ? 0xFFFF : 0);
+        if (c.autoIncrement) out_.u16(variantBool(*c.autoIncrement));
         out_.bytes(c.opaqueAfterAutoIncrement);
-        out_.u16(c.visible ? 0xFFFF : 0);
+        out_.u16(variantBool(c.visible));
         out_.bytes(c.trailing);
         out_.close(b, "column descriptor");
     }
@@ -263,8 +234,8 @@ private:
         nullable_ = 0;
         for (const Column& c : g_.columns)
             if (c.hasPresenceBit()) ++nullable_;
-        presenceBytes_ = (nullable_ + 7) / 8;
-        mapBytes_ = (n + 7) / 8;
+        presenceBytes_ = bitmapBytes(nullable_);
+        mapBytes_ = bitmapBytes(n);
         prefix_.resize(n);
         for (size_t i = 0; i < n; ++i) prefix_[i] = g_.columns[i].prefixWidth();
     }
@@ -294,18 +265,18 @@ private:
             case RowStatus::Unchanged:
             case RowStatus::Deleted:
                 checkWidth(current.size(), changed, index);
-                out_.u8(0x07);
+                out_.u8(token::OriginalRow);
                 originalRow(current);
-                if (r.status() == RowStatus::Deleted) out_.u8(0x0C);
+                if (r.status() == RowStatus::Deleted) out_.u8(token::DeleteRow);
                 break;
             case RowStatus::Modified: {
                 r.originalRefs(original_);
                 const std::vector<const Value*>& original = original_;
                 checkWidth(current.size(), changed, index);
                 checkWidth(original.size(), changed, index);
-                out_.u8(0x07);
+                out_.u8(token::OriginalRow);
                 originalRow(original);
-                out_.u8(0x0A);
+                out_.u8(token::UpdateRow);
                 updateRow(current, [&](size_t i) {
                     return changed.empty() ? !(*current[i] == *original[i]) : bool(changed[i]);
                 });
@@ -313,7 +284,7 @@ private:
             }
             case RowStatus::New:
                 checkWidth(current.size(), changed, index);
-                out_.u8(0x0D);
+                out_.u8(token::InsertRow);
                 updateRow(current, [&](size_t i) {
                     return changed.empty() ? !current[i]->isNull() : bool(changed[i]);
                 });
@@ -322,16 +293,16 @@ private:
     }
 
     void originalRow(const std::vector<const Value*>& values) {
-        // Presence bits of nullable columns, first at 0x80; unused trailing bits are 1 as ADO
-        // writes them.
+        // Presence bits of nullable columns, cleared for nulls; unused trailing bits are 1 as
+        // ADO writes them.
         const qsizetype at = out_.size();
-        out_.fill(char(0xFF), presenceBytes_);
+        out_.fill(kPresencePadding, presenceBytes_);
         size_t bit = 0;
         for (size_t i = 0; i < values.size(); ++i) {
             const Column& c = g_.columns[i];
             const Value& v = *values[i];
             if (c.hasPresenceBit()) {
-                if (v.isNull()) *out_.at(at + qsizetype(bit / 8)) &= char(~(0x80 >> (bit % 8)));
+                if (v.isNull()) clearBitmapBit(out_.at(at), bit);
                 ++bit;
                 if (v.isNull()) continue;
             } else if (v.isNull()) {
@@ -347,11 +318,11 @@ private:
     template <class Changed>
     void updateRow(const std::vector<const Value*>& values, Changed changed) {
         const qsizetype at = out_.size();
-        out_.fill(0, mapBytes_ * 2);
+        // The update map, then the force-null map.
+        out_.fill(kUpdateMapPadding, mapBytes_ * 2);
         for (size_t i = 0; i < values.size(); ++i) {
             if (!changed(i)) continue;
-            const qsizetype byte = qsizetype(i / 8) + (values[i]->isNull() ? mapBytes_ : 0);
-            *out_.at(at + byte) |= char(0x80 >> (i % 8));
+            setBitmapBit(out_.at(at + (values[i]->isNull() ? mapBytes_ : 0)), i);
         }
         for (size_t i = 0; i < values.size(); ++i)
             if (changed(i) && !values[i]->isNull()) value(i, *values[i]);
@@ -443,7 +414,7 @@ private:
                 if (const OleDate* d = v.get<OleDate>()) return out_.bytes(&d->days, 8);
                 mismatch(i, v);
             case dbtype::Bool:
-                if (const bool* b = v.get<bool>()) return out_.u16(*b ? 0xFFFF : 0);
+                if (const bool* b = v.get<bool>()) return out_.u16(variantBool(*b));
                 mismatch(i, v);
             case dbtype::Decimal:
                 if (const Decimal* d = v.get<Decimal>()) {
@@ -460,7 +431,7 @@ private:
                     out_.u8(n->precision);
                     out_.u8(n->scale);
                     out_.u8(n->sign);
-                    out_.bytes(n->magnitude.data(), 16);
+                    out_.bytes(n->magnitude.data(), kNumericMagnitude);
                     return;
                 }
                 mismatch(i, v);
@@ -496,13 +467,13 @@ private:
                 if (const FileTime* f = v.get<FileTime>()) return out_.u64(f->ticks);
                 mismatch(i, v);
             case dbtype::Guid:
-                if (const Guid* gd = v.get<Guid>()) return out_.bytes(gd->bytes.data(), 16);
+                if (const Guid* gd = v.get<Guid>()) return out_.bytes(gd->bytes.data(), kGuidSize);
                 mismatch(i, v);
             case dbtype::Variant:
                 if (const RawVariant* rv = v.get<RawVariant>())
-                    return out_.bytes(rv->bytes.data(), 16);
+                    return out_.bytes(rv->bytes.data(), kVariantSize);
                 if (const std::optional<Value> wrapped = Value::variantOf(v)) {
-                    return out_.bytes(wrapped->get<RawVariant>()->bytes.data(), 16);
+                    return out_.bytes(wrapped->get<RawVariant>()->bytes.data(), kVariantSize);
                 }
                 mismatch(i, v);
             default:
@@ -520,7 +491,7 @@ private:
                     return text(i, decodeNarrow(a->bytes, g_.codePage));
                 mismatch(i, v);
             case dbtype::Str:
-                if (const AnsiText* a = v.get<AnsiText>()) return blob(i, a->bytes, ' ');
+                if (const AnsiText* a = v.get<AnsiText>()) return blob(i, a->bytes, kTextPadding);
                 if (const QString* s = v.get<QString>()) {
                     const std::optional<QByteArray> bytes = encodeNarrow(*s, g_.codePage);
                     if (!bytes)
@@ -531,15 +502,15 @@ private:
                                 .arg(rowIndex_ + 1)
                                 .arg(c.name)
                                 .arg(g_.codePage));
-                    return blob(i, *bytes, ' ');
+                    return blob(i, *bytes, kTextPadding);
                 }
                 mismatch(i, v);
             case dbtype::Bytes:
-                if (const QByteArray* b = v.get<QByteArray>()) return blob(i, *b, '\0');
+                if (const QByteArray* b = v.get<QByteArray>()) return blob(i, *b, kBinaryPadding);
                 mismatch(i, v);
             case dbtype::VarNumeric:
                 if (const VarNumeric* n = v.get<VarNumeric>()) {
-                    const quint64 length = quint64(n->magnitude.size()) + 3;
+                    const quint64 length = quint64(n->magnitude.size()) + kVarNumericHead;
                     prefix(i, length);
                     out_.u8(n->precision);
                     out_.u8(quint8(n->scale));
@@ -565,9 +536,9 @@ private:
                      .arg(length)
                      .arg(c.name)
                      .arg(c.capacity()));
-        if (prefix_[i] == 1)
+        if (prefix_[i] == kShortPrefix)
             out_.u8(quint8(length));
-        else if (prefix_[i] == 4)
+        else if (prefix_[i] == kLongPrefix)
             out_.u32(quint32(length));
     }
 
@@ -580,7 +551,7 @@ private:
             padPrefix(i);
             out_.utf16(s);
             const qsizetype pad = qsizetype(c.capacity() - bytes) / 2;
-            for (qsizetype k = 0; k < pad; ++k) out_.u16(0x20);
+            for (qsizetype k = 0; k < pad; ++k) out_.u16(kWideTextPadding);
             return;
         }
         prefix(i, bytes);
@@ -602,10 +573,10 @@ private:
     // A fixed-length value with a prefix is padded to capacity, and its prefix says so.
     void padPrefix(size_t i) {
         const Column& c = g_.columns[i];
-        if (prefix_[i] == 1)
-            *out_.at(out_.size() - 1) = char(quint8(c.capacity()));
-        else if (prefix_[i] == 4)
-            qToLittleEndian(quint32(c.capacity()), out_.at(out_.size() - 4));
+        if (prefix_[i] == kShortPrefix)
+            *out_.at(out_.size() - kShortPrefix) = char(quint8(c.capacity()));
+        else if (prefix_[i] == kLongPrefix)
+            qToLittleEndian(quint32(c.capacity()), out_.at(out_.size() - kLongPrefix));
     }
 
     const TableGram& g_;
