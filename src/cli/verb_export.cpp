@@ -6,6 +6,7 @@
 #include "db/lockwait.h"
 #include "engine/cdatahandle.h"
 #include "engine/exportmodes.h"
+#include "state/blanks.h"
 #include "state/modmain.h"
 #include "state/package.h"
 #include "state/reportdataout.h"
@@ -75,11 +76,7 @@ constexpr ModeName kModes[] = {
 // read as a file of the wrong kind; with it, "report.txt" becomes the package report.txt.RDA...
 // A name that is empty or ends in a separator is left for the checks to refuse.
 QString packageBase(const QString& given) {
-    qsizetype begin = 0;
-    qsizetype end = given.size();
-    while (begin < end && given.at(begin) == QLatin1Char(' ')) ++begin;
-    while (end > begin && given.at(end - 1) == QLatin1Char(' ')) --end;
-    QString name = given.mid(begin, end - begin);
+    QString name = state::blankTrimmed(given);
     if (name.isEmpty()) return name;
     if (QDir::isRelativePath(name)) name = QDir::currentPath() + QLatin1Char('/') + name;
     const bool folderOnly = name.endsWith(QLatin1Char('/')) || name.endsWith(QDir::separator());

@@ -33,12 +33,4 @@ services::TwipsScale setUpDialog(QDialog& dialog, const QString& objectName, con
     return scale;
 }
 
-QString blankTrimmed(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == QLatin1Char(' ')) ++begin;
-    while (end > begin && text.at(end - 1) == QLatin1Char(' ')) --end;
-    return text.mid(begin, end - begin);
-}
-
 }  // namespace dialogs

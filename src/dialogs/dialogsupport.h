@@ -1,5 +1,4 @@
-// What the export and import dialogs share: their window, their file dialog, and the trim
-// of a typed package name.
+// What the export and import dialogs share: their window and their file dialog.
 #pragma once
 
 #include "services/ui/windowmetrics.h"
@@ -56,8 +55,5 @@ W* named(W* widget, const char* name) {
     widget->setObjectName(QLatin1String(name));
     return widget;
 }
-
-// Only blanks are cut, at both ends; other white space is part of the name.
-QString blankTrimmed(const QString& text);
 
 }  // namespace dialogs

@@ -4,6 +4,7 @@
 #include "dialogs/dialogsupport.h"
 #include "engine/cdatahandle.h"
 #include "services/filedialog.h"
+#include "state/blanks.h"
 #include "state/modmain.h"
 
 #include <QGroupBox>
@@ -15,9 +16,9 @@
 
 namespace {
 
-using dialogs::blankTrimmed;
 using dialogs::named;
 using services::TwipsRect;
+using state::blankTrimmed;
 
 // The window's geometry in twips (1/1440 inch): left, top, width, height within the container.
 constexpr int kClientWidth = 4005;

@@ -5,6 +5,7 @@
 #include "engine/cdatahandle.h"
 #include "engine/exportmodes.h"
 #include "services/filedialog.h"
+#include "state/blanks.h"
 #include "state/modmain.h"
 
 #include <QCheckBox>
@@ -17,9 +18,9 @@
 
 namespace {
 
-using dialogs::blankTrimmed;
 using dialogs::named;
 using services::TwipsRect;
+using state::blankTrimmed;
 
 // The window's geometry in twips (1/1440 inch): left, top, width, height within the container.
 constexpr int kClientWidth = 4545;

@@ -17,7 +17,6 @@
 
 namespace db {
 class Recordset;
-class SysError;
 }  // namespace db
 namespace adtg {
 class Value;  // import: private helpers
@@ -91,8 +90,6 @@ private:
 
     // ---- import: private helpers (tableimport.cpp) ----
     int mImportCodePage = 936;
-    // Text with its blanks (spaces, nothing else) cut at both ends.
-    static QString blankTrimmed(const QString& text);
     // A value as the import reads it for a comparison: text as it is, null as empty text,
     // anything else in its plain text form.
     QString importText(const adtg::Value& value) const;
@@ -117,11 +114,5 @@ namespace engine {
 inline const QString kModuleName = QStringLiteral("报表维护");
 // The title of the engine's message boxes.
 inline const QString kMessageTitle = QStringLiteral("提示信息");
-
-// The error-report sequence: ProcName, ModuleName, ErrDescription, ErrNumber, ErrSource,
-// Report, in this order, on ModMain::gErrReporter().
-void reportError(const QString& procName, const db::SysError& error);
-// The same for a failure that is not a SysError (a standard exception).
-void reportError(const QString& procName, const std::exception& error);
 
 }  // namespace engine

@@ -12,8 +12,10 @@
 #include "db/sqltext.h"
 #include "engine/cdatahandle.h"
 #include "engine/export_texts.h"
+#include "engine/onerror.h"
 #include "services/filesystem.h"
 #include "services/messagebox.h"
+#include "state/blanks.h"
 #include "state/modmain.h"
 #include "state/package.h"
 
@@ -21,41 +23,16 @@
 
 namespace {
 
+using engine::conditionOnError;
+using engine::continueOnError;
 using services::MsgAnswer;
 using services::MsgButtons;
 using services::MsgIcon;
-
-// One step under the continue-on-error rule: a failure is dropped.
-template <class Step>
-void step(Step&& run) {
-    try {
-        run();
-    } catch (const std::exception&) {
-    }
-}
-
-// The test of a condition under the same rule: a test that fails enters the block.
-template <class Test>
-bool test(Test&& run) {
-    try {
-        return run();
-    } catch (const std::exception&) {
-        return true;
-    }
-}
+using state::blankTrimmed;
 
 MsgAnswer show(const QString& text, MsgIcon icon = MsgIcon::None,
                MsgButtons buttons = MsgButtons::OK) {
     return services::MessageBoxService::current().show(text, engine::kMessageTitle, icon, buttons);
-}
-
-// Blanks (spaces, nothing else) cut at both ends.
-QString spaceTrimmed(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == QLatin1Char(' ')) ++begin;
-    while (end > begin && text.at(end - 1) == QLatin1Char(' ')) --end;
-    return text.mid(begin, end - begin);
 }
 
 }  // namespace
@@ -65,19 +42,19 @@ bool CDataHandle::CheckExportFile() {
     QString& base = ModMain::gPackageBase;
     bool result = false;
 
-    if (test([&] { return base == QString(); })) {
-        step([] { show(kEnterExportFileName); });
+    if (conditionOnError([&] { return base == QString(); })) {
+        continueOnError([] { show(kEnterExportFileName); });
         return result;
     }
-    if (test([&] { return !CheckFileName(); })) {
-        step([] { show(kBadFileName); });
+    if (conditionOnError([&] { return !CheckFileName(); })) {
+        continueOnError([] { show(kBadFileName); });
         return result;
     }
-    if (test([&] { return !CheckExportPath(); })) return result;
+    if (conditionOnError([&] { return !CheckExportPath(); })) return result;
     // Asked once the name holds, and before the files: nobody is asked about replacing files
     // with a report that is not there.
     if (!CheckExportReport()) {
-        step([] {
+        continueOnError([] {
             show(kReportMissingHead + ModMain::gReportId + kReportMissingTail,
                  MsgIcon::Information);
         });
@@ -86,15 +63,15 @@ bool CDataHandle::CheckExportFile() {
 
     const services::FileSystem fs;
     // Every file is asked, also after one was found.
-    if (test([&] {
+    if (conditionOnError([&] {
             bool any = false;
             for (const state::PackageFile& file : state::kPackageFiles)
                 any = fs.FileExists(base + file.extension) || any;
             return any;
         })) {
         MsgAnswer answer = MsgAnswer::OK;
-        step([&] { answer = show(kOverwrite, MsgIcon::None, MsgButtons::YesNo); });
-        if (test([&] { return answer == MsgAnswer::No; })) return result;
+        continueOnError([&] { answer = show(kOverwrite, MsgIcon::None, MsgButtons::YesNo); });
+        if (conditionOnError([&] { return answer == MsgAnswer::No; })) return result;
         // Yes replaces the old files once the new ones are complete: the writer puts them in
         // their place at its end, so a write that fails leaves the old package whole.
     }
@@ -112,7 +89,7 @@ bool CDataHandle::CheckExportReport() {
         db::Recordset rs;
         rs.setCursorLocation(db::adUseClient);
         rs.open(ModMain::gSqlAdapter().AdaptSql(kReportProbe +
-                                                db::sqlLiteral(spaceTrimmed(ModMain::gReportId))),
+                                                db::sqlLiteral(blankTrimmed(ModMain::gReportId))),
                 ModMain::gDbConn, db::adOpenStatic, db::adLockOptimistic, db::adCmdUnspecified);
         return rs.recordCount() > 0;
     } catch (const std::exception&) {
@@ -127,18 +104,18 @@ bool CDataHandle::CheckFileName() {
 
     // Position of the last dot, counted from 1; 0 when there is none. Folder names count.
     qsizetype dot = 0;
-    step([&] { dot = base.lastIndexOf(QLatin1Char('.')) + 1; });
-    if (test([&] { return dot > 0; })) {
+    continueOnError([&] { dot = base.lastIndexOf(QLatin1Char('.')) + 1; });
+    if (conditionOnError([&] { return dot > 0; })) {
         QString extension;
-        step([&] { extension = base.mid(dot).toUpper(); });
-        if (test([&] {
+        continueOnError([&] { extension = base.mid(dot).toUpper(); });
+        if (conditionOnError([&] {
                 for (QLatin1StringView known : kPackageExtensions)
                     if (extension == known) return false;
                 return true;
             }))
             return result;
         // The cut stays on the package base, also when a later check refuses the export.
-        step([&] { base.chop(4); });
+        continueOnError([&] { base.chop(4); });
     }
 
     // The separator of this platform is part of every full path; the other platform's
@@ -148,7 +125,7 @@ bool CDataHandle::CheckFileName() {
         QChar c(forbidden);
         if (c == separator)
             c = separator == QLatin1Char('/') ? QLatin1Char('\\') : QLatin1Char('/');
-        if (test([&] { return base.contains(c); })) return result;
+        if (conditionOnError([&] { return base.contains(c); })) return result;
     }
 
     result = true;
@@ -158,7 +135,7 @@ bool CDataHandle::CheckFileName() {
 bool CDataHandle::CheckExportPath() {
     using namespace engine::exporttext;
     const QChar separator = pathSeparator();
-    const QString name = spaceTrimmed(ModMain::gPackageBase);
+    const QString name = blankTrimmed(ModMain::gPackageBase);
 
     // Position of the last separator, counted from 1; 0 when there is none.
     const qsizetype last = name.lastIndexOf(separator) + 1;

@@ -7,28 +7,20 @@
 // The four files are written beside their targets under temporary names and put in place
 // only when all four are complete, so that an export that fails on its way leaves the
 // package that was there, whole, and no part of the new one.
-#include "db/error.h"
 #include "db/recordset.h"
 #include "db/sqladapter.h"
 #include "db/sqltext.h"
 #include "engine/cdatahandle.h"
 #include "engine/export_texts.h"
+#include "engine/onerror.h"
 #include "services/filesystem.h"
+#include "state/blanks.h"
 #include "state/modmain.h"
 #include "state/package.h"
 
 #include <exception>
 
 namespace {
-
-// Blanks (spaces, nothing else) cut at both ends.
-QString spaceTrimmed(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text.at(begin) == QLatin1Char(' ')) ++begin;
-    while (end > begin && text.at(end - 1) == QLatin1Char(' ')) --end;
-    return text.mid(begin, end - begin);
-}
 
 // Closes the recordset when it is open, then opens the adapted statement on gDbConn with a
 // client-side cursor.
@@ -45,16 +37,8 @@ bool CDataHandle::DataOutOperate() {
     // Continue-on-error: a failing step is dropped and the next one runs; a failing test of
     // the check enters its block.
     bool result = false;
-    bool refused = true;
-    try {
-        refused = !CheckExportFile();
-    } catch (const std::exception&) {
-    }
-    if (refused) return result;
-    try {
-        GetDataOut();
-    } catch (const std::exception&) {
-    }
+    if (engine::conditionOnError([this] { return !CheckExportFile(); })) return result;
+    engine::continueOnError([this] { GetDataOut(); });
     result = true;
     return result;
 }
@@ -62,7 +46,7 @@ bool CDataHandle::DataOutOperate() {
 void CDataHandle::GetDataOut() {
     using namespace engine::exporttext;
     try {
-        const QString id = db::sqlLiteral(spaceTrimmed(ModMain::gReportId));
+        const QString id = db::sqlLiteral(state::blankTrimmed(ModMain::gReportId));
         db::Recordset rs;
         services::FileReplacement package;
         for (size_t step = 0; step < state::kPackageFiles.size(); ++step) {
@@ -82,10 +66,8 @@ void CDataHandle::GetDataOut() {
                           [&rs](const QString& name) { rs.save(name, db::adPersistADTG); });
         }
         package.commit();
-    } catch (const db::SysError& e) {
-        engine::reportError(kProcGetDataOut, e);
-    } catch (const std::exception& e) {
-        engine::reportError(kProcGetDataOut, e);
+    } catch (...) {
+        engine::reportError(kProcGetDataOut, std::current_exception());
     }
 }
 
@@ -98,7 +80,7 @@ void CDataHandle::SetFieldValue(db::Recordset& rs, const QString& fieldName) {
         value = QString();  // empty text, not null
 
     if (rs.recordCount() == 0) return;
-    const QString column = spaceTrimmed(fieldName);
+    const QString column = state::blankTrimmed(fieldName);
     rs.moveFirst();
     while (!rs.eof()) {
         rs.field(column).setValue(adtg::Value(value));

@@ -6,6 +6,7 @@
 // so that a failed replace keeps the old definition.
 #include "engine/cdatahandle.h"
 #include "engine/import_texts.h"
+#include "engine/onerror.h"
 
 #include "db/error.h"
 #include "db/lockwait.h"
@@ -15,6 +16,7 @@
 #include "services/filesystem.h"
 #include "services/messagebox.h"
 #include "services/programfolder.h"
+#include "state/blanks.h"
 #include "state/modmain.h"
 #include "state/package.h"
 
@@ -23,27 +25,9 @@
 namespace it = engine::importtext;
 using db::Recordset;
 using db::SysError;
+using state::blankTrimmed;
 
 namespace {
-
-// The steps of a check that goes on after a failure: the failure is dropped.
-template <class Step>
-void continueOnError(Step&& step) {
-    try {
-        step();
-    } catch (const std::exception&) {
-    }
-}
-
-// The same for the test of a condition: a test that fails enters the condition's block.
-template <class Test>
-bool conditionOnError(Test&& test) {
-    try {
-        return test();
-    } catch (const std::exception&) {
-        return true;
-    }
-}
 
 // The base without a package extension, in whatever letter case it was given.
 QString withoutPackageExtension(const QString& base) {
@@ -75,8 +59,8 @@ bool CDataHandle::DataInOperate() {
     try {
         if (!conn) throw SysError(db::errnum::InvalidArgument, it::kNoConnection);
         conn->beginTransaction();
-    } catch (const SysError& e) {
-        engine::reportError(it::kProcDataInOperate, e);
+    } catch (const SysError&) {
+        engine::reportError(it::kProcDataInOperate, std::current_exception());
         return false;
     }
 
@@ -104,12 +88,9 @@ bool CDataHandle::DataInOperate() {
     if (mGroupAssigned) {
         try {
             AddReportInfoRows();
-        } catch (const SysError& e) {
+        } catch (...) {
             mImportFailed = true;
-            engine::reportError(it::kProcAddReportInfoRows, e);
-        } catch (const std::exception& e) {
-            mImportFailed = true;
-            engine::reportError(it::kProcAddReportInfoRows, e);
+            engine::reportError(it::kProcAddReportInfoRows, std::current_exception());
         }
         if (failed()) return false;
     }
@@ -120,8 +101,8 @@ bool CDataHandle::DataInOperate() {
 
     try {
         conn->commit();
-    } catch (const SysError& e) {
-        engine::reportError(it::kProcDataInOperate, e);
+    } catch (const SysError&) {
+        engine::reportError(it::kProcDataInOperate, std::current_exception());
         rollbackQuietly(*conn);
         return false;
     }
@@ -132,7 +113,7 @@ bool CDataHandle::CheckImportFile() {
     bool result = false;
     // A dialog or the command line may have named the package; else the upgrade's package
     // beside the program.
-    continueOnError([] {
+    engine::continueOnError([] {
         if (ModMain::gPackageBase.isEmpty())
             ModMain::gPackageBase =
                 services::ProgramFolder::path() + QDir::separator() + state::kUpgradePackageName;
@@ -140,14 +121,14 @@ bool CDataHandle::CheckImportFile() {
             ModMain::gPackageBase = withoutPackageExtension(ModMain::gPackageBase);
     });
 
-    const bool missing = conditionOnError([] {
+    const bool missing = engine::conditionOnError([] {
         const services::FileSystem fs;
         for (const state::PackageFile& file : state::kPackageFiles)
             if (!fs.FileExists(ModMain::gPackageBase + QString(file.extension))) return true;
         return false;
     });
     if (missing) {
-        continueOnError([] {
+        engine::continueOnError([] {
             services::MessageBoxService::current().show(it::kFilesMissing, engine::kMessageTitle,
                                                         services::MsgIcon::Information,
                                                         services::MsgButtons::OK);
@@ -156,11 +137,11 @@ bool CDataHandle::CheckImportFile() {
     }
 
     // Nothing has been written yet: a package whose files do not belong together stops here.
-    const bool whole = !conditionOnError([this] { return !CheckPackage(); });
+    const bool whole = !engine::conditionOnError([this] { return !CheckPackage(); });
     if (!whole) return result;
 
     // A failure that escapes IsReportExist enters the block of "stop".
-    const bool stop = conditionOnError([this] { return IsReportExist(); });
+    const bool stop = engine::conditionOnError([this] { return IsReportExist(); });
     if (stop) return result;
     result = true;
     return result;
@@ -223,10 +204,8 @@ bool CDataHandle::IsReportExist() {
                                                           it::kWhereReportId +
                                                           db::sqlLiteral(mImportReportId)));
         result = false;
-    } catch (const SysError& e) {
-        engine::reportError(it::kProcIsReportExist, e);
-    } catch (const std::exception& e) {
-        engine::reportError(it::kProcIsReportExist, e);
+    } catch (...) {
+        engine::reportError(it::kProcIsReportExist, std::current_exception());
     }
     return result;
 }

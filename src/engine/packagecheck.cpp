@@ -16,6 +16,7 @@
 #include "adtg/value.h"
 #include "db/recordset.h"
 #include "services/messagebox.h"
+#include "state/blanks.h"
 #include "state/modmain.h"
 #include "state/package.h"
 
@@ -27,6 +28,7 @@
 
 namespace it = engine::importtext;
 using db::Recordset;
+using state::blankTrimmed;
 
 namespace {
 

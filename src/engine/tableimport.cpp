@@ -2,6 +2,7 @@
 // settings of a data report whose group the import filled in (AddReportInfoRows).
 #include "engine/cdatahandle.h"
 #include "engine/import_texts.h"
+#include "engine/onerror.h"
 
 #include "adtg/dbtype.h"
 #include "adtg/tablegram.h"
@@ -11,11 +12,13 @@
 #include "db/sqladapter.h"
 #include "db/sqltext.h"
 #include "services/messagebox.h"
+#include "state/blanks.h"
 #include "state/modmain.h"
 
 namespace it = engine::importtext;
 using db::Recordset;
 using db::SysError;
+using state::blankTrimmed;
 
 namespace {
 
@@ -42,14 +45,6 @@ QString renameMessage(const QString& name) {
 }
 
 }  // namespace
-
-QString CDataHandle::blankTrimmed(const QString& text) {
-    qsizetype begin = 0;
-    qsizetype end = text.size();
-    while (begin < end && text[begin] == QLatin1Char(' ')) ++begin;
-    while (end > begin && text[end - 1] == QLatin1Char(' ')) --end;
-    return begin == 0 && end == text.size() ? text : text.mid(begin, end - begin);
-}
 
 QString CDataHandle::importText(const adtg::Value& value) const {
     if (value.isNull()) return QString();
@@ -146,12 +141,9 @@ void CDataHandle::UpdateTable(const QString& fileName, const QString& tableName)
             source.moveNext();
         }
         target.updateBatch(db::adAffectAllChapters);
-    } catch (const SysError& e) {
+    } catch (...) {
         mImportFailed = true;
-        engine::reportError(it::kProcUpdateTable, e);
-    } catch (const std::exception& e) {
-        mImportFailed = true;
-        engine::reportError(it::kProcUpdateTable, e);
+        engine::reportError(it::kProcUpdateTable, std::current_exception());
     }
 }
 

@@ -1,7 +1,7 @@
 #include "upgrade/frmtest.h"
 
 #include "db/error.h"
-#include "engine/cdatahandle.h"
+#include "engine/onerror.h"
 #include "services/ui/loginwindow.h"
 #include "services/ui/windowmetrics.h"
 #include "upgrade/upgraderun.h"
@@ -65,10 +65,8 @@ void frmTest::ConnectAtStartup() {
             loaded_ = true;
             return;
         }
-    } catch (const db::SysError& e) {
-        engine::reportError(kConnectAtStartup, e);
-    } catch (const std::exception& e) {
-        engine::reportError(kConnectAtStartup, e);
+    } catch (...) {
+        engine::reportError(kConnectAtStartup, std::current_exception());
     }
     close();
 }

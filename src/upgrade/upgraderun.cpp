@@ -4,6 +4,7 @@
 #include "db/recordset.h"
 #include "db/sqltext.h"
 #include "engine/cdatahandle.h"
+#include "engine/onerror.h"
 #include "services/messagebox.h"
 #include "state/modmain.h"
 #include "state/package.h"
@@ -82,10 +83,8 @@ Outcome runUpgrade(const db::ConnectionPtr& gConn) {
     // result message, so the window stays usable and a script sees the report.
     try {
         return run(gConn);
-    } catch (const db::SysError& e) {
-        engine::reportError(QString::fromUtf8(text::kProcName), e);
-    } catch (const std::exception& e) {
-        engine::reportError(QString::fromUtf8(text::kProcName), e);
+    } catch (...) {
+        engine::reportError(QString::fromUtf8(text::kProcName), std::current_exception());
     }
     return Outcome::Failed;
 }
