@@ -189,7 +189,7 @@ adtg::Row failRow(int id, const Value& code, const QString& note = QStringLitera
         }                                       \
     } while (false)
 
-class tst_BulkInsert : public QObject {
+class TestBulkInsert : public QObject {
     Q_OBJECT
 
 private slots:
@@ -362,5 +362,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_BulkInsert)
+QTEST_GUILESS_MAIN(TestBulkInsert)
 #include "tst_bulkinsert.moc"

@@ -81,7 +81,7 @@ void verifyNoMarker(const Run& r) {
 
 }  // namespace
 
-class tst_CliConnection : public QObject {
+class TestCliConnection : public QObject {
     Q_OBJECT
 
 private:
@@ -210,5 +210,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_CliConnection)
+QTEST_GUILESS_MAIN(TestCliConnection)
 #include "tst_cli_connection.moc"

@@ -135,7 +135,7 @@ QStringList hiddenIn(const QString& root) {
 
 }  // namespace
 
-class tst_ExportChecks : public QObject {
+class TestExportChecks : public QObject {
     Q_OBJECT
 
 private:
@@ -426,5 +426,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ExportChecks)
+QTEST_GUILESS_MAIN(TestExportChecks)
 #include "tst_exportchecks.moc"

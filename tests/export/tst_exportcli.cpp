@@ -84,7 +84,7 @@ FileRows readBack(const QString& fileName) {
 
 }  // namespace
 
-class tst_ExportCli : public QObject {
+class TestExportCli : public QObject {
     Q_OBJECT
 
 private:
@@ -408,5 +408,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ExportCli)
+QTEST_GUILESS_MAIN(TestExportCli)
 #include "tst_exportcli.moc"

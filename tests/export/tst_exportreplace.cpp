@@ -58,7 +58,7 @@ bool isRoot() {
 
 }  // namespace
 
-class tst_ExportReplace : public QObject {
+class TestExportReplace : public QObject {
     Q_OBJECT
 
 private:
@@ -175,5 +175,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ExportReplace)
+QTEST_GUILESS_MAIN(TestExportReplace)
 #include "tst_exportreplace.moc"

@@ -82,7 +82,7 @@ QString unpadded(QString described) {
 
 }  // namespace
 
-class tst_Recordset : public QObject {
+class TestRecordset : public QObject {
     Q_OBJECT
 
 private slots:
@@ -958,5 +958,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_Recordset)
+QTEST_GUILESS_MAIN(TestRecordset)
 #include "tst_recordset.moc"

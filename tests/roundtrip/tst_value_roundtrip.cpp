@@ -335,7 +335,7 @@ void insertReport(db::Connection& c, const QString& dialect, const Report& r) {
 
 }  // namespace
 
-class tst_ValueRoundTrip : public QObject {
+class TestValueRoundTrip : public QObject {
     Q_OBJECT
 
 private slots:
@@ -504,5 +504,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ValueRoundTrip)
+QTEST_GUILESS_MAIN(TestValueRoundTrip)
 #include "tst_value_roundtrip.moc"

@@ -70,7 +70,7 @@ qint64 count(const testsupport::TestDatabase& db, const QString& sql) {
 
 }  // namespace
 
-class tst_frmTest : public QObject {
+class TestFrmTest : public QObject {
     Q_OBJECT
 
 private slots:
@@ -92,26 +92,26 @@ private:
     std::unique_ptr<services::MessageBoxScope> scope_;
 };
 
-void tst_frmTest::init() {
+void TestFrmTest::init() {
     box_ = std::make_unique<services::ScriptedMessageBox>();
     scope_ = std::make_unique<services::MessageBoxScope>(*box_);
     ModMain::gErrReporter().setEcho({});
     ModMain::gErrReporter().clearCalls();
 }
 
-void tst_frmTest::cleanup() {
+void TestFrmTest::cleanup() {
     ModMain::gDbConn.reset();
     scope_.reset();
     box_.reset();
 }
 
-void tst_frmTest::failedLoginClosesWindow_data() {
+void TestFrmTest::failedLoginClosesWindow_data() {
     QTest::addColumn<QString>("connectionString");  // empty: the login is simply refused
     QTest::newRow("refused") << QString();
     QTest::newRow("database does not open") << QStringLiteral("sqlite:/nonexistent/archive.db");
 }
 
-void tst_frmTest::failedLoginClosesWindow() {
+void TestFrmTest::failedLoginClosesWindow() {
     QFETCH(QString, connectionString);
     auto login = std::make_shared<services::ScriptedLogin>(
         connectionString.isEmpty()
@@ -130,13 +130,13 @@ void tst_frmTest::failedLoginClosesWindow() {
     QVERIFY(ModMain::gErrReporter().calls().isEmpty());
 }
 
-void tst_frmTest::failingLoginComponentIsReported_data() {
+void TestFrmTest::failingLoginComponentIsReported_data() {
     QTest::addColumn<bool>("throws");
     QTest::newRow("fails while logging in") << true;
     QTest::newRow("succeeds without a connection") << false;
 }
 
-void tst_frmTest::failingLoginComponentIsReported() {
+void TestFrmTest::failingLoginComponentIsReported() {
     QFETCH(bool, throws);
     frmTest w([throws] { return std::make_shared<BrokenLogin>(throws); });
     CloseWatcher watcher(&w);
@@ -151,7 +151,7 @@ void tst_frmTest::failingLoginComponentIsReported() {
     QCOMPARE(box_->messages().size(), 1);  // the report itself, nothing of the window's
 }
 
-void tst_frmTest::connectionTakenWhateverShowLoginAnswers_data() {
+void TestFrmTest::connectionTakenWhateverShowLoginAnswers_data() {
     testsupport::addBackendColumn();
     QTest::addColumn<bool>("showLoginAnswer");
     for (const QString& backend : testsupport::backendNames()) {
@@ -160,7 +160,7 @@ void tst_frmTest::connectionTakenWhateverShowLoginAnswers_data() {
     }
 }
 
-void tst_frmTest::connectionTakenWhateverShowLoginAnswers() {
+void TestFrmTest::connectionTakenWhateverShowLoginAnswers() {
     REPORTPACK_TEST_DATABASE(db, testsupport::Content::Schema);
     QFETCH(bool, showLoginAnswer);
     const db::ConnectionPtr connection = db.connect();
@@ -176,7 +176,7 @@ void tst_frmTest::connectionTakenWhateverShowLoginAnswers() {
     QVERIFY(box_->messages().isEmpty());
 }
 
-void tst_frmTest::captionSizeAndButtonAtFixedDpi() {
+void TestFrmTest::captionSizeAndButtonAtFixedDpi() {
     frmTest w(
         scripted(std::make_shared<services::ScriptedLogin>(services::ScriptedLogin::failing())));
     QCOMPARE(w.logicalDpiX(), kFixedDpi);
@@ -205,13 +205,13 @@ void tst_frmTest::captionSizeAndButtonAtFixedDpi() {
     QVERIFY(w.minimumSize() != w.maximumSize());  // resizable
 }
 
-void tst_frmTest::clickUpgradesDemoArchiveOnce_data() {
+void TestFrmTest::clickUpgradesDemoArchiveOnce_data() {
     testsupport::addBackendRows();
 }
 
 // The real window on the demo archive with the package the build put into the programs'
 // folder: the first click imports it, the second finds it there.
-void tst_frmTest::clickUpgradesDemoArchiveOnce() {
+void TestFrmTest::clickUpgradesDemoArchiveOnce() {
     REPORTPACK_TEST_DATABASE(db, testsupport::Content::SchemaAndDemo);
     services::ProgramFolder::setOverride(QStringLiteral(REPORTPACK_PROGRAM_DIR));
     const QString reportRows = QStringLiteral(
@@ -251,7 +251,7 @@ int main(int argc, char* argv[]) {
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qputenv("QT_FONT_DPI", QByteArray::number(kFixedDpi));
     QApplication app(argc, argv);
-    tst_frmTest test;
+    TestFrmTest test;
     return QTest::qExec(&test, argc, argv);
 }
 

@@ -74,7 +74,7 @@ void fillIn(LoginWindow& w, const QString& backend, const QString& connectionStr
 
 }  // namespace
 
-class tst_LoginWindow : public QObject {
+class TestLoginWindow : public QObject {
     Q_OBJECT
 
 private slots:
@@ -95,23 +95,23 @@ private:
     QTemporaryDir settingsDir_;
 };
 
-void tst_LoginWindow::initTestCase() {
+void TestLoginWindow::initTestCase() {
     QVERIFY(settingsDir_.isValid());
     QStandardPaths::setTestModeEnabled(true);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, settingsDir_.path());
     QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, settingsDir_.path());
 }
 
-void tst_LoginWindow::init() {
+void TestLoginWindow::init() {
     QSettings(LoginWindow::settingsOrganization(), LoginWindow::settingsApplication()).clear();
 }
 
-QString tst_LoginWindow::settingsFile() const {
+QString TestLoginWindow::settingsFile() const {
     return QSettings(LoginWindow::settingsOrganization(), LoginWindow::settingsApplication())
         .fileName();
 }
 
-void tst_LoginWindow::offersDemoArchiveWhenNothingRemembered() {
+void TestLoginWindow::offersDemoArchiveWhenNothingRemembered() {
     LoginWindow w;
     QCOMPARE(w.windowTitle(), QStringLiteral("登录"));
     QCOMPARE(kindBox(w)->count(), 3);
@@ -132,7 +132,7 @@ void tst_LoginWindow::offersDemoArchiveWhenNothingRemembered() {
 
 // What the fields say must reach the data layer unchanged, characters that mean something in
 // a URI or an ODBC text included.
-void tst_LoginWindow::connectionStringFromFields_data() {
+void TestLoginWindow::connectionStringFromFields_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QStringList>("fields");  // name=value pairs
     QTest::addColumn<QString>("expected");
@@ -153,7 +153,7 @@ void tst_LoginWindow::connectionStringFromFields_data() {
         << QStringLiteral("odbc:DSN=archive;UID=clerk;PWD={a;b}}c}");
 }
 
-void tst_LoginWindow::connectionStringFromFields() {
+void TestLoginWindow::connectionStringFromFields() {
     QFETCH(int, kind);
     QFETCH(QStringList, fields);
     QFETCH(QString, expected);
@@ -166,11 +166,11 @@ void tst_LoginWindow::connectionStringFromFields() {
     QCOMPARE(w.connectionString(), expected);
 }
 
-void tst_LoginWindow::logsInAndRemembersWithoutPassword_data() {
+void TestLoginWindow::logsInAndRemembersWithoutPassword_data() {
     testsupport::addBackendRows();
 }
 
-void tst_LoginWindow::logsInAndRemembersWithoutPassword() {
+void TestLoginWindow::logsInAndRemembersWithoutPassword() {
     REPORTPACK_TEST_DATABASE(db, testsupport::Content::Schema);
     // The test servers trust loopback connections, so any password logs in; SQLite has none.
     const bool withPassword = backend != QLatin1String("sqlite");
@@ -206,7 +206,7 @@ void tst_LoginWindow::logsInAndRemembersWithoutPassword() {
     QVERIFY(field(next, "txtOdbcPassword")->text().isEmpty());
 }
 
-void tst_LoginWindow::failedConnectionShowsReasonAndStaysOpen_data() {
+void TestLoginWindow::failedConnectionShowsReasonAndStaysOpen_data() {
     QTest::addColumn<int>("kind");
     QTest::addColumn<QStringList>("fields");
     QTest::addColumn<QString>("reason");  // part of the driver's or data layer's text
@@ -255,7 +255,7 @@ void tst_LoginWindow::failedConnectionShowsReasonAndStaysOpen_data() {
         << QStringLiteral("127.0.0.1");
 }
 
-void tst_LoginWindow::failedConnectionShowsReasonAndStaysOpen() {
+void TestLoginWindow::failedConnectionShowsReasonAndStaysOpen() {
     QFETCH(int, kind);
     QFETCH(QStringList, fields);
     QFETCH(QString, reason);
@@ -297,7 +297,7 @@ void tst_LoginWindow::failedConnectionShowsReasonAndStaysOpen() {
 }
 
 // The service runs the window modally; the scripted person logs in once and cancels once.
-void tst_LoginWindow::serviceConductsTheLogin() {
+void TestLoginWindow::serviceConductsTheLogin() {
     QTemporaryDir folder;
     const QString archive = folder.filePath(QStringLiteral("archive.db"));
     {
@@ -331,5 +331,5 @@ void tst_LoginWindow::serviceConductsTheLogin() {
     QVERIFY(cancelled.LoginConnection() == nullptr);
 }
 
-QTEST_MAIN(tst_LoginWindow)
+QTEST_MAIN(TestLoginWindow)
 #include "tst_loginwindow.moc"
