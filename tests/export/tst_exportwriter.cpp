@@ -196,15 +196,9 @@ QStringList nameProbes(const QStringList& statements) {
     return probes;
 }
 
-void setTransfer(const ConnectionPtr& conn, const QString& reportId) {
-    CReportDataOut facade;
-    facade.Connection(conn);
-    facade.ReportId(reportId);
-}
-
 }  // namespace
 
-class tst_ExportWriter : public QObject {
+class TestExportWriter : public QObject {
     Q_OBJECT
 
 private:
@@ -213,6 +207,19 @@ private:
 
     // A fresh package base in the test's folder.
     QString newBase() { return tmp_.filePath(QStringLiteral("pkg%1").arg(++packages_)); }
+
+    // The prologue of every export here: the façade's connection and report, the mode, and
+    // the package base (a fresh one in the test's folder unless one is given), which it returns.
+    QString prepare(const ConnectionPtr& conn, const QString& reportId, ExportMode mode, bool asNew,
+                    QString base = QString()) {
+        CReportDataOut facade;
+        facade.Connection(conn);
+        facade.ReportId(reportId);
+        engine::prepareExport(mode, asNew);
+        if (base.isEmpty()) base = newBase();
+        ModMain::gPackageBase = base;
+        return base;
+    }
 
 private slots:
     void initTestCase() { QVERIFY(tmp_.isValid()); }
@@ -301,11 +308,8 @@ private slots:
         const ConnectionPtr conn = db.connect();
         const QStringList before = snapshot(conn);
 
-        setTransfer(conn, kReport);
-        engine::prepareExport(mode, asNew);
+        const QString base = prepare(conn, kReport, mode, asNew);
         const QString newId = ModMain::gNewReportId;
-        const QString base = newBase();
-        ModMain::gPackageBase = base;
         const ExportRun run = runExport();
 
         QVERIFY(run.result);
@@ -367,9 +371,8 @@ private slots:
     void statements() {
         REPORTPACK_TEST_DATABASE(db, testsupport::Content::SchemaAndDemo);
         const ConnectionPtr conn = db.connect();
-        setTransfer(conn, QStringLiteral(" ") + kReport + QStringLiteral("  "));
-        engine::prepareExport(ExportMode::TextOnly, true);
-        ModMain::gPackageBase = newBase();
+        prepare(conn, QStringLiteral(" ") + kReport + QStringLiteral("  "), ExportMode::TextOnly,
+                true);
         const ExportRun run = runExport();
         QVERIFY(run.result);
         QVERIFY(run.reports.isEmpty());
@@ -409,10 +412,7 @@ private slots:
                               .arg(i));
         }
         const QStringList before = snapshot(conn);
-        setTransfer(conn, QStringLiteral("  it's "));
-        engine::prepareExport(ExportMode::Complete, false);
-        const QString base = newBase();
-        ModMain::gPackageBase = base;
+        const QString base = prepare(conn, QStringLiteral("  it's "), ExportMode::Complete, false);
         const ExportRun run = runExport();
         QVERIFY(run.result);
         QVERIFY(run.reports.isEmpty());
@@ -439,10 +439,8 @@ private slots:
             QStringLiteral("insert into report_index (report_id, report_name, "
                            "report_type, report_group_id, is_default) values "
                            "('INDEX-ONLY', 'index only', 2, 'statistics', '0')"));
-        setTransfer(conn, QStringLiteral("INDEX-ONLY"));
-        engine::prepareExport(ExportMode::NoSource, true);
-        const QString base = newBase();
-        ModMain::gPackageBase = base;
+        const QString base =
+            prepare(conn, QStringLiteral("INDEX-ONLY"), ExportMode::NoSource, true);
         const ExportRun run = runExport();
         QVERIFY(run.result);
         QVERIFY(run.reports.isEmpty());
@@ -479,13 +477,11 @@ private slots:
                            "info_value) values ('SETTINGS-ONLY', 'PAGE_TITLE', 1, "
                            "'settings only')"));
         const QStringList before = snapshot(conn);
-        setTransfer(conn, report);
-        engine::prepareExport(ExportMode::Complete, true);
         QTemporaryDir folder;
-        const QString base = folder.filePath(QStringLiteral("pkg"));
+        const QString base = prepare(conn, report, ExportMode::Complete, true,
+                                     folder.filePath(QStringLiteral("pkg")));
         QVERIFY(makeOldPackage(base));
         const QStringList old = folderState(folder.path());
-        ModMain::gPackageBase = base;
         const ExportRun run = runExport();
 
         QVERIFY(!run.result);
@@ -540,10 +536,7 @@ private slots:
         conn->commit();
         const QStringList before = snapshot(conn);
 
-        setTransfer(conn, kReport);
-        engine::prepareExport(ExportMode::Complete, true);
-        const QString base = newBase();
-        ModMain::gPackageBase = base;
+        const QString base = prepare(conn, kReport, ExportMode::Complete, true);
         const ExportRun run = runExport();
         QVERIFY(run.result);
         QVERIFY(run.reports.isEmpty());
@@ -582,10 +575,7 @@ private slots:
         const ConnectionPtr from = db.connect();
         const ConnectionPtr to = into.connect();
 
-        setTransfer(from, kReport);
-        engine::prepareExport(ExportMode::Complete, false);
-        const QString base = newBase();
-        ModMain::gPackageBase = base;
+        const QString base = prepare(from, kReport, ExportMode::Complete, false);
         const ExportRun run = runExport();
         QVERIFY(run.result);
         QVERIFY(run.reports.isEmpty());
@@ -630,13 +620,11 @@ private slots:
         tables[table] = name + QLatin1String("_old");
         const QStringList before = snapshot(conn, tables);
 
-        setTransfer(conn, kReport);
-        engine::prepareExport(ExportMode::Complete, true);
         QTemporaryDir folder;
-        const QString base = folder.filePath(QStringLiteral("pkg"));
+        const QString base = prepare(conn, kReport, ExportMode::Complete, true,
+                                     folder.filePath(QStringLiteral("pkg")));
         QVERIFY(makeOldPackage(base));
         const QStringList old = folderState(folder.path());
-        ModMain::gPackageBase = base;
         ScriptedMessageBox box(MsgAnswer::Yes);
         const MessageBoxScope scope(box);
         ErrorReporter& reporter = ModMain::gErrReporter();
@@ -687,16 +675,14 @@ private slots:
         QFETCH(bool, oldPackage);
         REPORTPACK_TEST_DATABASE(db, testsupport::Content::SchemaAndDemo);
         const ConnectionPtr conn = db.connect();
-        setTransfer(conn, kReport);
-        engine::prepareExport(ExportMode::Complete, false);
         QTemporaryDir dir;
-        const QString base = dir.filePath(QStringLiteral("pkg"));
+        const QString base = prepare(conn, kReport, ExportMode::Complete, false,
+                                     dir.filePath(QStringLiteral("pkg")));
         if (oldPackage)
             QVERIFY(makeOldPackage(base, {folder}));
         else
             QVERIFY(QDir().mkpath(base + folder));
         const QStringList before = folderState(dir.path());
-        ModMain::gPackageBase = base;
         ScriptedMessageBox box(MsgAnswer::Yes);
         const MessageBoxScope scope(box);
         ErrorReporter& reporter = ModMain::gErrReporter();
@@ -715,5 +701,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_ExportWriter)
+QTEST_GUILESS_MAIN(TestExportWriter)
 #include "tst_exportwriter.moc"
