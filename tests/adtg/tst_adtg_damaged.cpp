@@ -420,7 +420,12 @@ private slots:
             QVERIFY2(runs.isEmpty(),
                      qPrintable(QStringLiteral("byte 0x%1 in runs: %2").arg(at, 0, 16).arg(runs)));
             if (r.ok()) {
-                (void)write(r.value());
+                const Result<QByteArray> written = write(r.value());
+                // The message is made only for a failure: a written file has no error to name.
+                if (!written.ok())
+                    QFAIL(qPrintable(QStringLiteral("byte 0x%1 read, not written: %2")
+                                         .arg(at, 0, 16)
+                                         .arg(testsupport::describe(written.error()))));
                 continue;
             }
             QVERIFY2(r.error().offset >= 0 && r.error().offset <= bytes.size(),
