@@ -16,6 +16,10 @@ struct ReadOptions {
     // thread alone. The result, and the error of a damaged file, do not depend on either.
     int threads = 0;
     qsizetype runBytes = qsizetype(1) << 20;
+    // The most memory the decoded rows may take, in bytes; beyond it the read fails with
+    // ErrorCode::TooLarge. -1: what keeps the whole read within 4 times the input's size and
+    // 64 MB, which no package of real rows comes near; 0: no bound.
+    qint64 rowMemoryLimit = -1;
 };
 
 // Decodes a whole flat TableGram. Never reads past `bytes`, never trusts a count beyond what

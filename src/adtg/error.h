@@ -27,6 +27,7 @@ enum class ErrorCode {
     ValueTooLong,       // writer: a value longer than its column allows
     ValueOutOfRange,    // writer: a number outside the range of its column's type
     Unencodable,        // writer: text that the code page cannot represent
+    TooLarge,           // reader: rows that would take more memory than the bound allows
 };
 
 struct Error {

@@ -424,8 +424,8 @@ public:
     void add(qint64 bytes) {
         if (limit_ > 0 && used_.fetch_add(bytes, std::memory_order_relaxed) + bytes > limit_)
             fail(ErrorCode::TooLarge,
-                 QStringLiteral("the rows would take more than %1 MB of memory (4 times the "
-                                "file and 64 MB)")
+                 QStringLiteral("the rows would take more than %1 MB of memory, more than the "
+                                "rows of a file of this size can need")
                      .arg(limit_ / 1000000),
                  -1);
     }
@@ -458,7 +458,7 @@ public:
     }
 
 private:
-    static constexpr qint64 kBudgetStep = qint64(1) << 20;
+    static constexpr qint64 kBudgetStep = qint64(1) << 18;
 
     Row decode(quint8 kind) {
         if (kind == token::InsertRow) {
@@ -747,15 +747,18 @@ private:
 };
 
 class Reader {
+    // The reading itself takes some memory besides the rows (the file's window, the row list,
+    // rows in flight on other threads): the rows get the rest of 4 times the file and 64 MB.
+    static constexpr qint64 kRowMemorySlack = qint64(40) * 1000 * 1000;
+
 public:
     Reader(Window& window, const ReadOptions& options)
         : window_(window),
           in_(&window),
           threads_(options.threads > 0 ? options.threads : defaultThreads()),
           runBytes_(std::max<qsizetype>(1, options.runBytes)),
-          budget_(options.rowMemoryLimit >= 0
-                      ? options.rowMemoryLimit
-                      : 4 * window.total() + qint64(64) * 1000 * 1000) {
+          budget_(options.rowMemoryLimit >= 0 ? options.rowMemoryLimit
+                                              : 4 * window.total() + kRowMemorySlack) {
         gram_.codePage = options.codePage;
     }
 

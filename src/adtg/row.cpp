@@ -371,6 +371,38 @@ void Row::setParts(Parts parts, size_t room) {
     *this = compose(parts.values, status(), std::move(parts.original), parts.mask, room);
 }
 
+namespace {
+
+// What one allocation costs beyond what it was asked for: the allocator's header and rounding,
+// and Qt's header in front of a string's or byte array's data.
+constexpr size_t kAllocationOverhead = 32;
+
+size_t outsideBytes(const Value& v) {
+    if (const QString* s = v.get<QString>())
+        return s->capacity() > 0 ? size_t(s->capacity()) * 2 + kAllocationOverhead : 0;
+    if (const QByteArray* b = v.get<QByteArray>())
+        return b->capacity() > 0 ? size_t(b->capacity()) + kAllocationOverhead : 0;
+    if (const AnsiText* a = v.get<AnsiText>())
+        return a->bytes.capacity() > 0 ? size_t(a->bytes.capacity()) + kAllocationOverhead : 0;
+    if (const VarNumeric* n = v.get<VarNumeric>())
+        return sizeof(VarNumeric) + kAllocationOverhead +
+               (n->magnitude.capacity() > 0 ? size_t(n->magnitude.capacity()) + kAllocationOverhead
+                                            : 0);
+    return 0;
+}
+
+}  // namespace
+
+size_t Row::heapBytes() const {
+    if (isInline()) return 0;
+    const Block* b = block();
+    size_t bytes = Block::valuesOffset(b->size, b->maskSize) + b->capacity * sizeof(Value) +
+                   kAllocationOverhead + b->original.heapBytes();
+    const Value* v = b->values();
+    for (quint32 k = 0; k < b->stored; ++k) bytes += outsideBytes(v[k]);
+    return bytes;
+}
+
 size_t Row::size() const {
     return isInline() ? size_t(word_ >> kSizeShift) : block()->size;
 }

@@ -247,6 +247,11 @@ public:
 
     bool operator==(const Row& other) const;
 
+    // The memory the row holds beyond its word (its block and what its values hold outside
+    // themselves), allocator overhead included as an estimate: what a reader counts against
+    // its bound.
+    size_t heapBytes() const;
+
 private:
     struct Parts;
 

@@ -64,6 +64,8 @@ inline const char* errorName(adtg::ErrorCode code) {
             return "ValueTooLong";
         case ErrorCode::Unencodable:
             return "Unencodable";
+        case ErrorCode::TooLarge:
+            return "TooLarge";
         case ErrorCode::ValueOutOfRange:
             return "ValueOutOfRange";
     }

@@ -17,7 +17,8 @@ using namespace adtg;
 namespace {
 
 // One cell by letter: n null, t empty text, a empty narrow text, b empty bytes, T text,
-// A narrow text, B bytes, i integer, d double, 0 a null QString (a text, not a null value).
+// A narrow text, B bytes, i integer, u one-byte number, d double, 0 a null QString (a text,
+// not a null value).
 Value cell(char kind, size_t i) {
     switch (kind) {
         case 't':
@@ -34,6 +35,8 @@ Value cell(char kind, size_t i) {
             return Value(QByteArray(int(i % 7 + 1), char(i)));
         case 'i':
             return Value(qint64(i) * 1000003);
+        case 'u':
+            return Value(quint64(i % 200));
         case 'd':
             return Value(double(i) / 8);
         case '0':
@@ -70,6 +73,11 @@ Column columnFor(char kind, size_t i) {
         case 'i':
             c.type = dbtype::I8;
             c.size = 8;
+            c.flags |= colflag::FixedLength;
+            break;
+        case 'u':
+            c.type = dbtype::UI1;
+            c.size = 1;
             c.flags |= colflag::FixedLength;
             break;
         case 'd':
@@ -121,12 +129,17 @@ std::optional<qint64> statusKb(const char* field) {
 }
 
 // What reading `path` adds to the peak memory of a child process: its peak RSS (VmHWM) from
-// the moment it begins reading, in bytes; -1 where it cannot be measured.
-qint64 peakOfReading(const QString& path) {
+// the moment it begins reading, in bytes (-1 where it cannot be measured), and the error code
+// of a read that failed (0 for one that did not).
+struct Reading {
+    qint64 peak = -1;
+    int error = 0;
+};
+Reading peakOfReading(const QString& path) {
     int fds[2];
-    if (pipe(fds) != 0) return -1;
+    if (pipe(fds) != 0) return {};
     const pid_t pid = fork();
-    if (pid < 0) return -1;
+    if (pid < 0) return {};
     if (pid == 0) {
         close(fds[0]);
         QFile clear(QStringLiteral("/proc/self/clear_refs"));
@@ -135,8 +148,8 @@ qint64 peakOfReading(const QString& path) {
         const qint64 before = reset ? statusKb("VmRSS").value_or(0) : 0;
         const Result<TableGram> r = readFile(path);
         const qint64 peak = statusKb("VmHWM").value_or(-1);
-        const QByteArray answer =
-            QByteArray::number(r.ok() && peak >= 0 ? (peak - before) * 1024 : -1);
+        const QByteArray answer = QByteArray::number(peak >= 0 ? (peak - before) * 1024 : -1) +
+                                  ' ' + QByteArray::number(r.ok() ? 0 : int(r.error().code));
         const ssize_t written = write(fds[1], answer.constData(), size_t(answer.size()));
         _exit(written == answer.size() ? 0 : 1);
     }
@@ -147,9 +160,9 @@ qint64 peakOfReading(const QString& path) {
     close(fds[0]);
     int status = 0;
     waitpid(pid, &status, 0);
-    bool ok = false;
-    const qint64 bytes = answer.toLongLong(&ok);
-    return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? bytes : -1;
+    const QList<QByteArray> parts = answer.split(' ');
+    if (parts.size() != 2 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+    return {parts[0].toLongLong(), parts[1].toInt()};
 }
 #endif
 
@@ -297,18 +310,28 @@ private slots:
 
     // Rows that take a file a few bytes each decode into memory of at most 4 x the file size
     // + 64 MB: a null, an empty text or a change that carries no value costs no more than the
-    // file spends on it, whatever the columns.
+    // file spends on it, whatever the columns. Values that the file holds in a byte or a few
+    // and memory in tens of bytes are read as far as the bound allows, and then refused.
     void decodedRowsStaySmall_data() {
         QTest::addColumn<QString>("kinds");
         QTest::addColumn<int>("columns");
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("forced");
-        QTest::newRow("all null, 18 columns") << "n" << 18 << int(RowStatus::Unchanged) << false;
-        QTest::newRow("all null, 1 column") << "n" << 1 << int(RowStatus::Unchanged) << false;
+        QTest::addColumn<bool>("refused");  // too large for the bound
+        QTest::newRow("all null, 18 columns")
+            << "n" << 18 << int(RowStatus::Unchanged) << false << false;
+        QTest::newRow("all null, 1 column")
+            << "n" << 1 << int(RowStatus::Unchanged) << false << false;
         QTest::newRow("empty texts and bytes, 18 columns")
-            << "ttttttaaabbb" << 18 << int(RowStatus::Unchanged) << false;
-        QTest::newRow("deleted rows of nulls") << "n" << 18 << int(RowStatus::Deleted) << false;
-        QTest::newRow("new rows forced to null") << "n" << 18 << int(RowStatus::New) << true;
+            << "ttttttaaabbb" << 18 << int(RowStatus::Unchanged) << false << false;
+        QTest::newRow("deleted rows of nulls")
+            << "n" << 18 << int(RowStatus::Deleted) << false << false;
+        QTest::newRow("new rows forced to null")
+            << "n" << 18 << int(RowStatus::New) << true << false;
+        QTest::newRow("one-byte numbers, 18 columns")
+            << "u" << 18 << int(RowStatus::Unchanged) << false << true;
+        QTest::newRow("one-byte numbers and nulls, 18 columns")
+            << "un" << 18 << int(RowStatus::Unchanged) << false << true;
     }
     void decodedRowsStaySmall() {
 #ifndef Q_OS_LINUX
@@ -318,6 +341,7 @@ private slots:
         QFETCH(int, columns);
         QFETCH(int, status);
         QFETCH(bool, forced);
+        QFETCH(bool, refused);
         // Large enough that the per-value rows of old (tens of bytes a cell) would need several
         // times the bound.
         constexpr qint64 kFileBytes = 12 * 1000 * 1000;
@@ -343,8 +367,9 @@ private slots:
             QVERIFY(writeFile(g, path).ok());
         }
         const qint64 size = QFileInfo(path).size();
-        const qint64 peak = peakOfReading(path);
+        const auto [peak, error] = peakOfReading(path);
         if (peak < 0) QSKIP("the peak memory of a child process cannot be read here");
+        QCOMPARE(error, refused ? int(ErrorCode::TooLarge) : 0);
         QVERIFY2(
             peak <= 4 * size + kSlack,
             qPrintable(
