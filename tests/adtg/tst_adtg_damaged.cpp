@@ -35,19 +35,11 @@ QByteArray hex(const char* h) {
     return QByteArray::fromHex(h);
 }
 
-// Where things stand in the samples (see their hex dumps).
-//
-// generated__empty, 347 bytes: header; 02 at 0x09 (size 0x0A, body 0x0C, its three LPS at
-// 0x1D, 0x1F, 0x21); 03 at 0x25 (size 0x26, body 0x28: GUID, three bytes, visible count 0x3B,
-// total count 0x3D, table count 0x41, row count 0x45, one property set from 0x49 with its
-// property count at 0x5B and the first property at 0x5D, value size at 0x61); 10 at 0x8F
-// (body 0x92, property-set count first); column ID at 0x10E (size 0x10F, body 0x111: presence
-// map, ordinal 0x114, name LPS 0x116, DBTYPE 0x11C, MaxLength 0x11E ...); column NAME at 0x132
-// (size 0x133, body 0x135, ordinal 0x138, DBTYPE 0x144, flags 0x152); 0F at 0x15A.
-//
-// exhaustive__flat_Integer_states, 410 bytes, rows from 0x168: deleted 07 ff <ID 0x16A>
-// <VALUE 0x16E> 0C at 0x172; modified 07 at 0x173 ... 0A at 0x17D, update map 0x17E,
-// force-null map 0x17F, new value 0x180; unchanged 07 at 0x184; new 0D at 0x18E; 0F at 0x199.
+// Most cases patch one of two samples. exhaustive__flat_Integer_states (410 bytes) is the file
+// that docs/adtg-format.md takes apart byte by byte: descriptors up to 0x167, its deleted,
+// changed, unchanged and new rows from 0x168, 0F at 0x199. generated__empty (347 bytes) is the
+// same file up to 0x131 but for its row count (0 at 0x45); its second column NAME starts at
+// 0x132 (ordinal 0x138, DBTYPE 0x144, flags 0x152), and its 0F stands at 0x15A.
 const std::vector<Damage>& damages() {
     static const std::vector<Damage> list = {
         // The header.
