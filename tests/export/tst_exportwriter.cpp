@@ -1,13 +1,14 @@
 // The export writer on every back end: the package files of each mode, with and without a new
 // id, read back and held against the database; the statements it runs; the name search; a
 // report the database does not have; a failing query or file in the middle, which leaves the
-// package that was there; and a database that no export changes.
+// package that was there; a database that no export changes; and the error report itself.
 #include "db/recordset.h"
 #include "db/sqladapter.h"
 #include "db/sqltext.h"
 #include "engine/cdatahandle.h"
 #include "engine/export_texts.h"
 #include "engine/exportmodes.h"
+#include "engine/onerror.h"
 #include "services/errorreporter.h"
 #include "services/scripted.h"
 #include "state/modmain.h"
@@ -22,7 +23,9 @@
 #include <QTest>
 
 #include <algorithm>
+#include <exception>
 #include <functional>
+#include <stdexcept>
 #include <system_error>
 
 using namespace db;
@@ -31,6 +34,7 @@ using adtg::Value;
 using engine::ExportMode;
 
 Q_DECLARE_METATYPE(engine::ExportMode)
+Q_DECLARE_METATYPE(std::exception_ptr)
 
 namespace {
 
@@ -698,6 +702,67 @@ private slots:
                      QString::fromLocal8Bit(
                          std::make_error_code(std::errc::is_a_directory).message().c_str()));
         QCOMPARE(box.messages().size(), oldPackage ? 2 : 1);
+    }
+
+    // The one error report of the writer and the rest of the engine: a SysError with its own
+    // number and source, any other standard exception as a database error with its text.
+    void errorReport_data() {
+        QTest::addColumn<std::exception_ptr>("error");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("source");
+        QTest::newRow("SysError") << std::make_exception_ptr(SysError(errnum::ColumnNotFound,
+                                                                      QStringLiteral("没有这一列"),
+                                                                      QStringLiteral("x")))
+                                  << QStringLiteral("没有这一列") << QStringLiteral("3265")
+                                  << QStringLiteral("x");
+        QTest::newRow("standard exception")
+            << std::make_exception_ptr(std::runtime_error("disk full"))
+            << QStringLiteral("disk full") << QStringLiteral("-2147467259")
+            << QStringLiteral("reportpack");
+    }
+    void errorReport() {
+        QFETCH(std::exception_ptr, error);
+        QFETCH(QString, description);
+        QFETCH(QString, number);
+        QFETCH(QString, source);
+        ScriptedMessageBox box(MsgAnswer::OK);
+        const MessageBoxScope scope(box);
+        ErrorReporter& reporter = ModMain::gErrReporter();
+        reporter.setEcho({});
+        reporter.clearCalls();
+        engine::reportError(QStringLiteral("GetDataOut"), error);
+        const QList<ErrorReporter::Call> expected = {
+            {QStringLiteral("ProcName"), QStringLiteral("GetDataOut")},
+            {QStringLiteral("ModuleName"), QStringLiteral("报表维护")},
+            {QStringLiteral("ErrDescription"), description},
+            {QStringLiteral("ErrNumber"), number},
+            {QStringLiteral("ErrSource"), source},
+            {QStringLiteral("Report"), QString()},
+        };
+        QCOMPARE(reporter.calls(), expected);
+        QCOMPARE(box.messages().size(), 1);
+    }
+
+    // What is no standard exception is not reported: it leaves the report as it came, so that
+    // the engine's catch (...) around the report catches no more than it did. No error, no
+    // report.
+    void errorReportPassesOnTheRest() {
+        ScriptedMessageBox box(MsgAnswer::OK);
+        const MessageBoxScope scope(box);
+        ErrorReporter& reporter = ModMain::gErrReporter();
+        reporter.setEcho({});
+        reporter.clearCalls();
+        int passedOn = 0;
+        try {
+            engine::reportError(QStringLiteral("GetDataOut"), std::make_exception_ptr(42));
+        } catch (int value) {
+            passedOn = value;
+        }
+        QCOMPARE(passedOn, 42);
+        engine::reportError(QStringLiteral("GetDataOut"), std::exception_ptr());
+        QVERIFY(reporter.calls().isEmpty());
+        QVERIFY(box.messages().isEmpty());
     }
 };
 
