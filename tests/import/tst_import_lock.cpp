@@ -40,6 +40,15 @@ Run finish(QProcess& p) {
     return r;
 }
 
+// A package of a report the archive does not have: the photo report under another id and name.
+Package newReport(const db::ConnectionPtr& c) {
+    Package p = Package::of(c, kPhotoReport);
+    p.setReportId(kId);
+    Package::set(p.index(), 0, QStringLiteral("report_name"),
+                 adtg::Value(QStringLiteral("并发导入")));
+    return p;
+}
+
 // Another session holding the database the way a busy installation would: on SQLite a write
 // (or exclusive) lock, on PostgreSQL a table lock.
 void hold(db::Connection& holder, const QString& how) {
@@ -99,10 +108,7 @@ void TestImportLock::busy() {
     const QString base = dir.filePath(QStringLiteral("pkg"));
     const db::ConnectionPtr c = db.connect();
     loadArchive(*c, db.dialect());
-    Package p = Package::of(c, kPhotoReport);
-    p.setReportId(kId);
-    Package::set(p.index(), 0, QStringLiteral("report_name"),
-                 adtg::Value(QStringLiteral("并发导入")));
+    Package p = newReport(c);
     QString why;
     if (verb == QLatin1String("import") && !p.write(base, &why)) QFAIL(qPrintable(why));
     const QStringList before = snapshot(*c);
@@ -162,10 +168,7 @@ void TestImportLock::sameReportTwice() {
     const QString base = dir.filePath(QStringLiteral("pkg"));
     const db::ConnectionPtr c = db.connect();
     loadArchive(*c, db.dialect());
-    Package p = Package::of(c, kPhotoReport);
-    p.setReportId(kId);
-    Package::set(p.index(), 0, QStringLiteral("report_name"),
-                 adtg::Value(QStringLiteral("并发导入")));
+    Package p = newReport(c);
     QString why;
     if (!p.write(base, &why)) QFAIL(qPrintable(why));
 
