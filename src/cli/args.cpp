@@ -70,7 +70,7 @@ void VerbArguments::addWaitOption() {
 std::optional<int> VerbArguments::parse(const QStringList& args) {
     if (!parser_.parse(args)) return usageError(verb_ + QLatin1String(": ") + parser_.errorText());
     if (parser_.isSet(help_)) {
-        printOut(QString::fromUtf8(usage_));
+        printOut(helpText());
         return ExitDone;
     }
     const QStringList positional = parser_.positionalArguments();
@@ -141,8 +141,12 @@ std::optional<int> VerbArguments::checkWait() {
 
 int VerbArguments::usageError(const QString& message) const {
     printError(message);
-    printErr(QString::fromUtf8(usage_));
+    printErr(helpText());
     return ExitUsage;
+}
+
+QString VerbArguments::helpText() const {
+    return QString::fromUtf8(usage_) + QString::fromUtf8(text::kExitStatus);
 }
 
 }  // namespace cli

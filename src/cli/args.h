@@ -12,8 +12,9 @@ namespace cli {
 
 class VerbArguments {
 public:
-    // `verb` names the verb in messages; `usage` is its help text; `positionalCount` the exact
-    // number of positional arguments it takes.
+    // `verb` names the verb in messages; `usage` is its help text without the exit status,
+    // which is the same for every verb and added to it; `positionalCount` the exact number of
+    // positional arguments it takes.
     VerbArguments(const char* verb, const char* usage, int positionalCount);
     // A verb that takes options only: any positional argument is a usage error.
     VerbArguments(const char* verb, const char* usage);
@@ -45,8 +46,10 @@ public:
     // a usage error.
     std::optional<int> parse(const QStringList& args);
 
-    // Prints `message` and the usage on stderr; returns the exit code for bad arguments.
+    // Prints `message` and the help on stderr; returns the exit code for bad arguments.
     int usageError(const QString& message) const;
+    // The verb's usage followed by the exit status table all verbs share: what --help prints.
+    QString helpText() const;
 
     QStringList positional() const { return parser_.positionalArguments(); }
     QString value(const char* name) const { return parser_.value(QLatin1String(name)); }

@@ -33,12 +33,43 @@ constexpr Verb kVerbs[] = {
 };
 
 QString mainUsage() {
+    qsizetype width = 0;
+    for (const Verb& verb : kVerbs) width = std::max(width, qsizetype(qstrlen(verb.name)));
     QString usage = QString::fromUtf8(cli::text::kMainUsage);
     for (const Verb& verb : kVerbs)
         usage += QStringLiteral("  %1  %2\n")
-                     .arg(QString::fromLatin1(verb.name).leftJustified(8),
+                     .arg(QString::fromLatin1(verb.name).leftJustified(width),
                           QString::fromUtf8(verb.summary));
     return usage + QString::fromUtf8(cli::text::kMainUsageFooter);
+}
+
+const Verb* findVerb(const QString& name) {
+    const auto verb = std::find_if(std::begin(kVerbs), std::end(kVerbs), [&name](const Verb& v) {
+        return name == QLatin1String(v.name);
+    });
+    return verb == std::end(kVerbs) ? nullptr : verb;
+}
+
+int unknownVerb(const QString& name) {
+    cli::printError(QString::fromLatin1(cli::text::kUnknownVerb).arg(name));
+    cli::printErr(mainUsage());
+    return cli::ExitUsage;
+}
+
+// reportpack help [VERB]: the program's usage, or what VERB --help prints.
+int runHelp(const QStringList& args) {
+    if (args.size() == 1) {
+        cli::printOut(mainUsage());
+        return cli::ExitDone;
+    }
+    if (args.size() > 2) {
+        cli::printError(QString::fromLatin1(cli::text::kWrongArguments).arg(args.first()));
+        cli::printErr(mainUsage());
+        return cli::ExitUsage;
+    }
+    const Verb* verb = findVerb(args.at(1));
+    if (!verb) return unknownVerb(args.at(1));
+    return verb->run({args.at(1), QStringLiteral("--help")});
 }
 
 // The arguments exactly as given, in the locale's encoding. QCoreApplication::arguments() drops
@@ -76,13 +107,13 @@ int main(int argc, char* argv[]) {
         cli::printOut(mainUsage());
         return cli::ExitDone;
     }
-    const auto verb = std::find_if(std::begin(kVerbs), std::end(kVerbs), [&name](const Verb& v) {
-        return name == QLatin1String(v.name);
-    });
-    if (verb == std::end(kVerbs)) {
-        cli::printError(QString::fromLatin1(cli::text::kUnknownVerb).arg(name));
-        cli::printErr(mainUsage());
-        return cli::ExitUsage;
+    if (name == QLatin1String("--version")) {
+        cli::printOut(
+            QString::fromLatin1(cli::text::kVersion).arg(QLatin1String(REPORTPACK_VERSION)));
+        return cli::ExitDone;
     }
+    if (name == QLatin1String("help")) return runHelp(args.mid(1));
+    const Verb* verb = findVerb(name);
+    if (!verb) return unknownVerb(name);
     return verb->run(args.mid(1));
 }

@@ -7,11 +7,30 @@ inline constexpr char kProgram[] = "reportpack";
 
 inline constexpr char kMainUsage[] =
     "Usage: reportpack VERB [ARGUMENTS]\n"
+    "       reportpack help [VERB]\n"
+    "       reportpack --version\n"
     "\n"
     "Verbs:\n";
 inline constexpr char kMainUsageFooter[] =
     "\n"
-    "Run \"reportpack VERB --help\" for the arguments of a verb.\n";
+    "Run \"reportpack VERB --help\" or \"reportpack help VERB\" for the arguments of a verb.\n";
+// %1 the project's version.
+inline constexpr char kVersion[] = "reportpack %1\n";
+
+// The end of every verb's help: one table of exit codes for all verbs, so that a script reads
+// each verb's outcome the same way (cli::ExitCode). The README's table says the same.
+inline constexpr char kExitStatus[] =
+    "\n"
+    "Exit status, the same for every verb:\n"
+    "  0  done (a dialog: it closed after a transfer)\n"
+    "  1  refused: a check of the transfer or an answer stopped it (a missing package file,\n"
+    "     an unknown report, a package the checks refuse, a name or folder the export\n"
+    "     refuses, an upgrade already done or without its category, the answer No, a dialog\n"
+    "     cancelled)\n"
+    "  2  stopped before anything ran: bad arguments, a connection that does not open, a file\n"
+    "     that dump or resave cannot read, an OUT or PATH that is already there\n"
+    "  3  an error was reported while it ran (a package file that the import cannot decode,\n"
+    "     an OUT that resave cannot write); 3 wins over 1\n";
 
 inline constexpr char kDumpSummary[] = "print the columns and rows of a package file as JSON";
 inline constexpr char kDumpUsage[] =

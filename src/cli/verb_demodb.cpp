@@ -19,9 +19,7 @@ constexpr char kUsage[] =
     "settings, layouts and items. Use it as --db sqlite:PATH. An existing PATH is refused.\n"
     "\n"
     "Options:\n"
-    "  -h, --help  show this help\n"
-    "\n"
-    "Exit status: 0 created; 2 bad arguments, PATH exists or cannot be written.\n";
+    "  -h, --help  show this help\n";
 
 constexpr char kVerb[] = "demo-db";
 constexpr char kCannotCreate[] = "demo-db: %1";  // the reason

@@ -48,13 +48,10 @@ constexpr char kUsage[] =
     "  --no           keep them and stop (the default)\n"
     "  --wait SECONDS the longest wait for a database another session holds (default 15);\n"
     "                 then the transfer stops, the package not written (exit 3)\n"
-    "  -h, --help     show this help\n"
-    "\n"
-    "Exit status: 0 written; 1 refused (the name, the folder, a report the database does\n"
-    "not have or the answer stopped it); 2 bad arguments or a database that does not open;\n"
-    "3 an error was reported.\n";
+    "  -h, --help     show this help\n";
 
 constexpr char kVerb[] = "export";
+constexpr char kEmptyTo[] = "%1: --to names no package";
 constexpr char kBadMode[] =
     "export: unknown mode \"%1\" (complete, no-source, text-only, non-text)";
 
@@ -107,6 +104,10 @@ int runExport(const QStringList& args) {
     arguments.addAnswerOptions();
     arguments.addWaitOption();
     if (const std::optional<int> exitCode = arguments.parse(args)) return *exitCode;
+    // A PATH that is empty once its blanks are cut is a missing argument: it stops the verb
+    // before it connects, as a missing --to does, rather than as a name the checks refuse.
+    if (state::blankTrimmed(arguments.value("to")).isEmpty())
+        return arguments.usageError(QString::fromLatin1(kEmptyTo).arg(QLatin1String(kVerb)));
 
     engine::ExportMode exportMode = engine::ExportMode::Complete;
     if (arguments.isSet("mode")) {

@@ -19,10 +19,7 @@ constexpr char kUsage[] =
     "               or an ODBC data source (DSN), never from the arguments: a CONN that\n"
     "               holds one is refused)\n"
     "  --report ID  the report to export\n"
-    "  -h, --help   show this help\n"
-    "\n"
-    "Exit status: 0 the dialog closed after an export, 1 it was cancelled, 2 bad arguments or\n"
-    "no connection, 3 an error was reported during the export.\n";
+    "  -h, --help   show this help\n";
 
 }  // namespace
 

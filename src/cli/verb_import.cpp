@@ -37,10 +37,7 @@ constexpr char kUsage[] =
     "  --codepage N   code page of narrow text in the package (default 936)\n"
     "  --wait SECONDS the longest wait for a database another session holds (default 15);\n"
     "                 then the transfer stops, nothing written (exit 3)\n"
-    "  -h, --help     show this help\n"
-    "\n"
-    "Exit status: 0 imported, 1 refused, 2 bad arguments or no connection, 3 an error was\n"
-    "reported during the import.\n";
+    "  -h, --help     show this help\n";
 
 constexpr char kEmptyFrom[] = "%1: --from names no package";
 

@@ -21,10 +21,7 @@ constexpr char kUsage[] =
     "                 a CONN that holds one is refused)\n"
     "  --group GROUP  the report group to import into: the table name of an archive\n"
     "                 category, or statistics\n"
-    "  -h, --help     show this help\n"
-    "\n"
-    "Exit status: 0 the dialog closed after an import, 1 it was cancelled, 2 bad arguments or\n"
-    "no connection, 3 an error was reported during the import.\n";
+    "  -h, --help     show this help\n";
 
 }  // namespace
 

@@ -28,10 +28,7 @@ constexpr char kUsage[] =
     "  --wait SECONDS\n"
     "              the longest wait for a database another session holds (default 15);\n"
     "              then the upgrade stops, nothing written (exit 3)\n"
-    "  -h, --help  show this help\n"
-    "\n"
-    "Exit status: 0 upgraded; 1 not upgraded (category missing, already upgraded, refused);\n"
-    "2 bad arguments or a database that does not open; 3 an error was reported.\n";
+    "  -h, --help  show this help\n";
 
 constexpr char kVerb[] = "upgrade";
 constexpr char kNoDatabase[] = "%1: --db CONN is required";

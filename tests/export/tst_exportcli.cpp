@@ -303,9 +303,6 @@ private slots:
     void refused_data() {
         QTest::addColumn<QString>("to");
         QTest::addColumn<QString>("message");
-        QTest::newRow("empty") << QString() << QStringLiteral("提示信息: 请输入导出文件名。\n");
-        QTest::newRow("blanks only")
-            << QStringLiteral("   ") << QStringLiteral("提示信息: 请输入导出文件名。\n");
         QTest::newRow("forbidden character")
             << QStringLiteral("@/out?")
             << QStringLiteral("提示信息: 文件名不可含有/\\:*?\" '<>|等字符。\n");
@@ -376,6 +373,11 @@ private slots:
             << QStringList{db, QStringLiteral("@"), report, x, to, x, x};
         QTest::newRow("unknown option")
             << QStringList{db, QStringLiteral("@"), report, x, to, x, QStringLiteral("--force")};
+        // A --to that names nothing is a missing argument, not a name for the checks.
+        QTest::newRow("empty --to")
+            << QStringList{db, QStringLiteral("@"), report, x, to, QString()};
+        QTest::newRow("blanks only in --to")
+            << QStringList{db, QStringLiteral("@"), report, x, to, QStringLiteral("   ")};
         QTest::newRow("database missing") << QStringList{
             db, QStringLiteral("sqlite:/nonexistent-folder/archive.db"), report, x, to, x};
     }
