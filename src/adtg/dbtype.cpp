@@ -1,5 +1,7 @@
 #include "adtg/dbtype.h"
 
+#include "adtg/tablegram.h"
+
 namespace adtg {
 
 const char* typeName(quint16 type) {
@@ -63,6 +65,29 @@ const char* typeName(quint16 type) {
         default:
             return "unknown type";
     }
+}
+
+QString typeName(const Column& column) {
+    QString name = QLatin1String(typeName(column.type));
+    switch (column.type) {
+        case dbtype::Str:
+        case dbtype::WStr:
+        case dbtype::Bytes:
+            // A long or unlimited column has no size worth naming.
+            if (!(column.flags & colflag::Long) && column.size != kUnlimited)
+                name += QLatin1Char(' ') + QString::number(column.size);
+            break;
+        case dbtype::Numeric:
+        case dbtype::Decimal:
+            // Files written from XML carry 255 for both, which says nothing.
+            if (column.precision <= 38 && column.scale >= 0 && column.scale <= 38)
+                name += QLatin1Char(' ') + QString::number(column.precision) + QLatin1Char(',') +
+                        QString::number(column.scale);
+            break;
+        default:
+            break;
+    }
+    return name;
 }
 
 }  // namespace adtg

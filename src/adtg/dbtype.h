@@ -1,9 +1,12 @@
 // OLE DB type codes and column flags as they stand in a TableGram.
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 namespace adtg {
+
+struct Column;
 
 namespace dbtype {
 inline constexpr quint16 I2 = 2;
@@ -98,7 +101,12 @@ constexpr bool isVariableLength(quint16 type) {
            type == dbtype::Bytes || type == dbtype::VarNumeric;
 }
 
-// The OLE DB name of a type code ("WSTR", "I4" ...), or "type N" for codes we do not know.
+// The OLE DB name of a type code ("WSTR", "I4" ...), or "unknown type" for codes we do not
+// know.
 const char* typeName(quint16 type);
+// A column's type as the program shows it: the code's name, with the defined size of bounded
+// STR, WSTR and BYTES and the precision and scale of NUMERIC and DECIMAL ("WSTR 50",
+// "NUMERIC 8,2", "DBTIMESTAMP", "I4").
+QString typeName(const Column& column);
 
 }  // namespace adtg

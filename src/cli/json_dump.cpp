@@ -2,6 +2,8 @@
 // floating-point numbers print in their shortest exact form, none of which QJsonDocument does.
 #include "cli/json_dump.h"
 
+#include "adtg/dbtype.h"
+
 #include <charconv>
 #include <cmath>
 
@@ -146,6 +148,8 @@ void appendColumn(QByteArray& out, const adtg::Column& c) {
     out += "{\"name\":";
     appendString(out, c.name);
     out += ",\"type\":" + QByteArray::number(c.type);
+    out += ",\"typeName\":";
+    appendString(out, adtg::typeName(c));
     out += ",\"size\":" + QByteArray::number(c.size);
     out += ",\"precision\":" + QByteArray::number(c.precision);
     out += ",\"scale\":" + QByteArray::number(c.scale);
@@ -185,6 +189,36 @@ QByteArray tableGramJson(const adtg::TableGram& gram) {
     }
     out += "]}\n";
     return out;
+}
+
+void appendJsonString(QByteArray& out, const QString& text) {
+    appendString(out, text);
+}
+
+void appendJsonValue(QByteArray& out, const adtg::Value& value, const adtg::TableGram& gram) {
+    appendValue(out, value, gram);
+}
+
+QString plainValueText(const adtg::Value& value, const adtg::TableGram& gram) {
+    switch (value.kind()) {
+        case Value::Kind::Null:
+            return QString();
+        case Value::Kind::AnsiText:
+        case Value::Kind::Text:
+            return gram.text(value);
+        case Value::Kind::Variant:
+            if (const auto inner = value.unwrapped()) return plainValueText(*inner, gram);
+            break;
+        default:
+            break;
+    }
+    // What is left prints as a number, or as a string that holds nothing to escape (digits,
+    // dates, hex, a GUID): without its quotes it is the text.
+    QByteArray json;
+    appendValue(json, value, gram);
+    if (json.size() >= 2 && json.startsWith('"') && json.endsWith('"'))
+        json = json.mid(1, json.size() - 2);
+    return QString::fromUtf8(json);
 }
 
 }  // namespace cli

@@ -1,15 +1,26 @@
-// The JSON that `reportpack dump` prints for a TableGram.
+// The JSON that `reportpack dump` prints for a TableGram, and the pieces the other verbs write
+// their JSON with, so that a value reads the same in all of them.
 #pragma once
 
 #include "adtg/tablegram.h"
 
 #include <QByteArray>
+#include <QString>
 
 namespace cli {
 
 // {"columns":[...],"rows":[...]} on one line, compact, UTF-8 with non-ASCII characters as
 // they are, and a newline at the end. Rows come in file order, hidden columns included;
-// "original" stands on modified rows only.
+// "original" stands on modified rows only. Each column gives its type as the code and as its
+// name (adtg::typeName).
 QByteArray tableGramJson(const adtg::TableGram& gram);
+
+// A JSON string: UTF-8, non-ASCII characters as they are, control characters escaped.
+void appendJsonString(QByteArray& out, const QString& text);
+// A value of `gram` as dump prints it (narrow text in the gram's code page).
+void appendJsonValue(QByteArray& out, const adtg::Value& value, const adtg::TableGram& gram);
+// The same value as a line of text shows it: text as it is, null as nothing, anything else
+// as dump prints it, without quotes.
+QString plainValueText(const adtg::Value& value, const adtg::TableGram& gram);
 
 }  // namespace cli

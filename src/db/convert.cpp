@@ -76,31 +76,10 @@ QString shownText(const Value& v, int codePage) {
     return s;
 }
 
-// "I4", "WSTR 50", "NUMERIC 9,2": the type as a message names it.
-QString typeLabel(const Column& c) {
-    QString s = QLatin1String(adtg::typeName(c.type));
-    switch (c.type) {
-        case dbtype::Str:
-        case dbtype::WStr:
-        case dbtype::Bytes:
-            if (!(c.flags & colflag::Long) && c.size != adtg::kUnlimited)
-                s += QLatin1Char(' ') + QString::number(c.size);
-            break;
-        case dbtype::Numeric:
-        case dbtype::Decimal:
-            if (c.precision <= 38 && c.scale >= 0 && c.scale <= 38)
-                s += QLatin1Char(' ') + QString::number(c.precision) + QLatin1Char(',') +
-                     QString::number(c.scale);
-            break;
-        default:
-            break;
-    }
-    return s;
-}
-
 [[noreturn]] void fail(const Target& t, qint32 number) {
     const QLatin1String form = number == errnum::Overflow ? kOverflowText : kTypeMismatchText;
-    QString text = form.arg(shownText(t.given, t.codePage), t.column.name, typeLabel(t.column));
+    QString text =
+        form.arg(shownText(t.given, t.codePage), t.column.name, adtg::typeName(t.column));
     if (t.table && !t.table->isEmpty()) text += kOfTableText.arg(*t.table);
     if (t.row > 0) text += kRowText.arg(QString::number(t.row));
     throw SysError(number, text);

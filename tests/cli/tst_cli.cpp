@@ -46,7 +46,7 @@ bool writeAll(const QString& path, const QByteArray& bytes) {
 
 // The in-memory style I4 key column that every generated sample starts with.
 constexpr char kIdColumn[] =
-    R"({"name":"ID","type":3,"size":4,"precision":0,"scale":0,"flags":20,"nullable":false})";
+    R"({"name":"ID","type":3,"typeName":"I4","size":4,"precision":0,"scale":0,"flags":20,"nullable":false})";
 
 QByteArray columns(std::initializer_list<QByteArray> list) {
     QByteArray out = "{\"columns\":[";
@@ -91,15 +91,15 @@ private slots:
             << sample("generated__empty.adtg") << QStringList()
             << columns(
                    {kIdColumn,
-                    R"({"name":"NAME","type":130,"size":40,"precision":0,"scale":0,"flags":36,"nullable":true})"}) +
+                    R"({"name":"NAME","type":130,"typeName":"WSTR 40","size":40,"precision":0,"scale":0,"flags":36,"nullable":true})"}) +
                    "]}\n";
 
         QTest::newRow("insert rows with forced nulls and empty text")
             << sample("generated__nulls.adtg") << QStringList()
             << columns(
                    {kIdColumn,
-                    R"({"name":"MAYBE_TEXT","type":130,"size":40,"precision":0,"scale":0,"flags":36,"nullable":true})",
-                    R"({"name":"MAYBE_INT","type":3,"size":4,"precision":0,"scale":0,"flags":52,"nullable":true})"}) +
+                    R"({"name":"MAYBE_TEXT","type":130,"typeName":"WSTR 40","size":40,"precision":0,"scale":0,"flags":36,"nullable":true})",
+                    R"({"name":"MAYBE_INT","type":3,"typeName":"I4","size":4,"precision":0,"scale":0,"flags":52,"nullable":true})"}) +
                    R"({"status":"new","values":[1,null,null]},)"
                    R"({"status":"new","values":[2,"",0]}]})"
                    "\n";
@@ -115,23 +115,23 @@ private slots:
             << sample("exhaustive__flat_Integer_states.adtg") << QStringList()
             << columns(
                    {kIdColumn,
-                    R"({"name":"VALUE_FIELD","type":3,"size":4,"precision":0,"scale":0,"flags":52,"nullable":true})"}) +
+                    R"({"name":"VALUE_FIELD","type":3,"typeName":"I4","size":4,"precision":0,"scale":0,"flags":52,"nullable":true})"}) +
                    stateRows;
         QTest::newRow("variant with garbage padding")
             << sample("variant__variant_integer.adtg") << QStringList()
             << columns(
                    {kIdColumn,
-                    R"({"name":"VALUE_FIELD","type":12,"size":16,"precision":0,"scale":0,"flags":52,"nullable":true})"}) +
+                    R"({"name":"VALUE_FIELD","type":12,"typeName":"VARIANT","size":16,"precision":0,"scale":0,"flags":52,"nullable":true})"}) +
                    stateRows;
 
         QTest::newRow("bool, currency, double, date")
             << sample("generated__types_basic.adtg") << QStringList()
             << columns(
                    {kIdColumn,
-                    R"({"name":"FLAG","type":11,"size":2,"precision":0,"scale":0,"flags":20,"nullable":false})",
-                    R"({"name":"AMOUNT","type":6,"size":8,"precision":0,"scale":0,"flags":20,"nullable":false})",
-                    R"({"name":"RATIO","type":5,"size":8,"precision":0,"scale":0,"flags":20,"nullable":false})",
-                    R"({"name":"WHEN_AT","type":7,"size":8,"precision":0,"scale":0,"flags":20,"nullable":false})"}) +
+                    R"({"name":"FLAG","type":11,"typeName":"BOOL","size":2,"precision":0,"scale":0,"flags":20,"nullable":false})",
+                    R"({"name":"AMOUNT","type":6,"typeName":"CY","size":8,"precision":0,"scale":0,"flags":20,"nullable":false})",
+                    R"({"name":"RATIO","type":5,"typeName":"R8","size":8,"precision":0,"scale":0,"flags":20,"nullable":false})",
+                    R"({"name":"WHEN_AT","type":7,"typeName":"DATE","size":8,"precision":0,"scale":0,"flags":20,"nullable":false})"}) +
                    R"({"status":"new","values":[1,true,"1234.5600",3.14159,"2001-02-03T04:05:06"]},)"
                    R"({"status":"new","values":[-2,false,"-7.8900",-0.25,"1999-12-31T23:59:58"]}]})"
                    "\n";
@@ -140,7 +140,7 @@ private slots:
             << sample("exhaustive__flat_Char_states.adtg") << QStringList()
             << columns(
                    {kIdColumn,
-                    R"({"name":"VALUE_FIELD","type":129,"size":12,"precision":0,"scale":0,"flags":52,"nullable":true})"}) +
+                    R"({"name":"VALUE_FIELD","type":129,"typeName":"STR 12","size":12,"precision":0,"scale":0,"flags":52,"nullable":true})"}) +
                    R"({"status":"deleted","values":[2,"A           "]},)"
                    R"({"status":"modified","values":[1,"twelve-char "],"original":[1,"            "]},)"
                    R"({"status":"unchanged","values":[3,"fixed       "]},)"
@@ -151,7 +151,7 @@ private slots:
             << sample("exhaustive__flat_Decimal_boundaries.adtg") << QStringList()
             << columns(
                    {kIdColumn,
-                    R"({"name":"VALUE_FIELD","type":14,"size":16,"precision":18,"scale":4,"flags":52,"nullable":true})"}) +
+                    R"({"name":"VALUE_FIELD","type":14,"typeName":"DECIMAL 18,4","size":16,"precision":18,"scale":4,"flags":52,"nullable":true})"}) +
                    R"({"status":"unchanged","values":[1,"-922337.5808"]},)"
                    R"({"status":"unchanged","values":[2,"-1.2345"]},)"
                    R"({"status":"unchanged","values":[3,"0.0000"]},)"
@@ -164,7 +164,7 @@ private slots:
             << sample("exhaustive__flat_GUID_boundaries.adtg") << QStringList()
             << columns(
                    {kIdColumn,
-                    R"({"name":"VALUE_FIELD","type":72,"size":16,"precision":0,"scale":0,"flags":52,"nullable":true})"}) +
+                    R"({"name":"VALUE_FIELD","type":72,"typeName":"GUID","size":16,"precision":0,"scale":0,"flags":52,"nullable":true})"}) +
                    R"({"status":"unchanged","values":[1,"{00000000-0000-0000-0000-000000000000}"]},)"
                    R"({"status":"unchanged","values":[2,"{11111111-2222-3333-4444-555555555555}"]},)"
                    R"({"status":"unchanged","values":[3,"{AAAAAAAA-BBBB-CCCC-DDDD-EEEEEEEEEEEE}"]},)"
@@ -175,23 +175,23 @@ private slots:
 
         // Columns loaded from XML: 255 for precision and scale, MAYBENULL without ISNULLABLE
         // (not nullable), text of unlimited size.
-        const auto matrixColumn = [](const char* name, int type, const char* size, int flags,
-                                     bool nullable) {
+        const auto matrixColumn = [](const char* name, int type, const char* typeName,
+                                     const char* size, int flags, bool nullable) {
             return "{\"name\":\"" + QByteArray(name) + "\",\"type\":" + QByteArray::number(type) +
-                   ",\"size\":" + size +
+                   ",\"typeName\":\"" + typeName + "\",\"size\":" + size +
                    ",\"precision\":255,\"scale\":255,\"flags\":" + QByteArray::number(flags) +
                    ",\"nullable\":" + (nullable ? "true" : "false") + "}";
         };
         const QByteArray matrixColumns[] = {
-            matrixColumn("ID", 3, "4", 0x50, false),
-            matrixColumn("INT_DEFAULT", 3, "4", 0x50, false),
-            matrixColumn("INT_MAYBE_TRUE", 3, "4", 0x50, false),
-            matrixColumn("INT_MAYBE_FALSE", 3, "4", 0x10, false),
-            matrixColumn("INT_NULLABLE_TRUE", 3, "4", 0x70, true),
-            matrixColumn("INT_NULLABLE_TRUE_MAYBE_FALSE", 3, "4", 0x30, true),
-            matrixColumn("INT_NULLABLE_FALSE_MAYBE_TRUE", 3, "4", 0x50, false),
-            matrixColumn("TEXT_DEFAULT", 130, "4294967295", 0xC0, false),
-            matrixColumn("TEXT_MAYBE_FALSE", 130, "4294967295", 0x80, false),
+            matrixColumn("ID", 3, "I4", "4", 0x50, false),
+            matrixColumn("INT_DEFAULT", 3, "I4", "4", 0x50, false),
+            matrixColumn("INT_MAYBE_TRUE", 3, "I4", "4", 0x50, false),
+            matrixColumn("INT_MAYBE_FALSE", 3, "I4", "4", 0x10, false),
+            matrixColumn("INT_NULLABLE_TRUE", 3, "I4", "4", 0x70, true),
+            matrixColumn("INT_NULLABLE_TRUE_MAYBE_FALSE", 3, "I4", "4", 0x30, true),
+            matrixColumn("INT_NULLABLE_FALSE_MAYBE_TRUE", 3, "I4", "4", 0x50, false),
+            matrixColumn("TEXT_DEFAULT", 130, "WSTR", "4294967295", 0xC0, false),
+            matrixColumn("TEXT_MAYBE_FALSE", 130, "WSTR", "4294967295", 0x80, false),
         };
         QTest::newRow("nullable flag, unlimited size")
             << sample("fuzz__doc_nullable_attr_matrix.adtg") << QStringList()
@@ -207,8 +207,8 @@ private slots:
             << QStringList{QStringLiteral("--codepage"), QStringLiteral("949")}
             << columns(
                    {kIdColumn,
-                    R"({"name":"WORD","type":129,"size":80,"precision":0,"scale":0,"flags":36,"nullable":true})",
-                    R"({"name":"TAIL","type":129,"size":80,"precision":0,"scale":0,"flags":36,"nullable":true})"}) +
+                    R"({"name":"WORD","type":129,"typeName":"STR 80","size":80,"precision":0,"scale":0,"flags":36,"nullable":true})",
+                    R"({"name":"TAIL","type":129,"typeName":"STR 80","size":80,"precision":0,"scale":0,"flags":36,"nullable":true})"}) +
                    R"({"status":"new","values":[1,"가","각"]},)"
                    R"({"status":"new","values":[2,"한글","마지막"]},)"
                    R"({"status":"new","values":[3,"홍길동","끝값"]}]})"
@@ -325,7 +325,7 @@ private slots:
         QCOMPARE(r.out.mid(head.size()), rows);
         // The columns exactly as described, precision and scale included.
         QVERIFY(head.contains(
-            R"({"name":"VN","type":139,"size":20,"precision":38,"scale":0,"flags":36,"nullable":true})"));
+            R"({"name":"VN","type":139,"typeName":"VARNUMERIC","size":20,"precision":38,"scale":0,"flags":36,"nullable":true})"));
     }
 
     void unreadableInput_data() {
