@@ -10,10 +10,18 @@
 //
 // A file that cannot be read, or a table whose columns cannot be listed, is left to the step
 // that imports it, which reports the failure as it always has.
+//
+// The rules themselves need no database but the table's columns (engine/packagecheck.h), so
+// that a package can be looked at with them before any import.
+#include "engine/packagecheck.h"
+
 #include "engine/cdatahandle.h"
 #include "engine/import_texts.h"
 
+#include "adtg/dbtype.h"
+#include "adtg/tablegram.h"
 #include "adtg/value.h"
+#include "db/convert.h"
 #include "db/recordset.h"
 #include "services/messagebox.h"
 #include "state/blanks.h"
@@ -22,9 +30,6 @@
 
 #include <QSqlDatabase>
 #include <QSqlRecord>
-#include <QStringList>
-
-#include <optional>
 
 namespace it = engine::importtext;
 using db::Recordset;
@@ -50,6 +55,73 @@ QStringList tableColumns(const QString& table) {
 
 }  // namespace
 
+namespace engine {
+
+QString importValueText(const adtg::Value& value, int codePage) {
+    if (value.isNull()) return QString();
+    if (const QString* s = value.get<QString>()) return *s;
+    static const adtg::Column text = [] {
+        adtg::Column c;
+        c.name = QStringLiteral("text");
+        c.type = adtg::dbtype::WStr;
+        c.size = adtg::kUnlimited;
+        c.flags = adtg::colflag::Nullable | adtg::colflag::MaybeNull;
+        return c;
+    }();
+    const adtg::Value converted = db::convertForColumn(value, text, codePage, QString(), 0);
+    const QString* s = converted.get<QString>();
+    return s ? *s : QString();
+}
+
+std::optional<QString> PackageCheck::file(size_t step, const QString& fileName, Recordset& rows,
+                                          const QStringList& columns) {
+    const QString table = QString(state::kPackageFiles[step].table);
+
+    // Columns go by position; a file whose column at a position is another column of the
+    // table, or that has columns the table lacks, comes from a differently ordered schema.
+    const int fileColumns = rows.fieldCount();
+    int idColumn = -1;
+    for (int i = 0; i < fileColumns; ++i) {
+        const QString name = blankTrimmed(rows.field(i).name()).toLower();
+        if (name == it::kIdColumn && idColumn < 0) idColumn = i;
+        if (columns.isEmpty()) continue;
+        if (i >= columns.size())
+            return it::kExtraColumns.arg(fileName, QString::number(fileColumns),
+                                         rows.field(i).name(), table,
+                                         QString::number(columns.size()), columns.last());
+        const qsizetype there = columns.indexOf(name);
+        if (name != columns[i] && there >= 0)
+            return it::kColumnOrder.arg(fileName, QString::number(i + 1), rows.field(i).name(),
+                                        table, columns[i], QString::number(there + 1));
+    }
+    if (idColumn < 0) {
+        // A file without rows has nothing to carry an id in.
+        if (step == 0 || rows.recordCount() > 0) return it::kNoIdColumn.arg(fileName);
+        return std::nullopt;
+    }
+
+    if (step == 0 && rows.recordCount() != 1)
+        return it::kIndexNotOneRow.arg(fileName, QString::number(rows.recordCount()));
+    // Ids compare as the import compares them: as text, blanks cut.
+    qint64 row = 1;
+    for (rows.moveFirst(); !rows.eof(); rows.moveNext(), ++row) {
+        const adtg::Value& value = rows.field(idColumn).value();
+        const QString id = blankTrimmed(importValueText(value, codePage_));
+        if (value.isNull() || id.isEmpty())
+            return it::kEmptyReportId.arg(fileName, QString::number(row));
+        if (!haveReportId_) {
+            reportId_ = id;
+            haveReportId_ = true;
+        } else if (id != reportId_) {
+            return it::kForeignReportId.arg(fileName, QString::number(row), shown(id),
+                                            shown(reportId_));
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace engine
+
 std::shared_ptr<Recordset> CDataHandle::packageFile(const QString& fileName, bool handOver) {
     for (auto it = mCheckedFiles.begin(); it != mCheckedFiles.end(); ++it) {
         if (it->fileName != fileName) continue;
@@ -67,13 +139,11 @@ std::shared_ptr<Recordset> CDataHandle::packageFile(const QString& fileName, boo
 bool CDataHandle::CheckPackage() {
     mCheckedFiles.clear();
     const QString& base = ModMain::gPackageBase;
+    engine::PackageCheck check(mImportCodePage);
     std::optional<QString> refusal;
-    QString reportId;
-    bool haveReportId = false;
 
     for (size_t step = 0; step < state::kPackageFiles.size() && !refusal; ++step) {
         const QString fileName = base + QString(state::kPackageFiles[step].extension);
-        const QString table = QString(state::kPackageFiles[step].table);
         auto rows = std::make_shared<Recordset>();
         try {
             rows->setCursorLocation(db::adUseClient);
@@ -82,54 +152,8 @@ bool CDataHandle::CheckPackage() {
             continue;
         }
         mCheckedFiles.push_back({fileName, rows});
-
-        // Columns go by position; a file whose column at a position is another column of the
-        // table, or that has columns the table lacks, comes from a differently ordered schema.
-        const int fileColumns = rows->fieldCount();
-        int idColumn = -1;
-        const QStringList columns = tableColumns(table);
-        for (int i = 0; i < fileColumns && !refusal; ++i) {
-            const QString name = blankTrimmed(rows->field(i).name()).toLower();
-            if (name == it::kIdColumn && idColumn < 0) idColumn = i;
-            if (columns.isEmpty()) continue;
-            if (i >= columns.size()) {
-                refusal = it::kExtraColumns.arg(fileName, QString::number(fileColumns),
-                                                rows->field(i).name(), table,
-                                                QString::number(columns.size()), columns.last());
-                break;
-            }
-            const qsizetype there = columns.indexOf(name);
-            if (name != columns[i] && there >= 0)
-                refusal =
-                    it::kColumnOrder.arg(fileName, QString::number(i + 1), rows->field(i).name(),
-                                         table, columns[i], QString::number(there + 1));
-        }
-        if (refusal) break;
-        if (idColumn < 0) {
-            // A file without rows has nothing to carry an id in.
-            if (step == 0 || rows->recordCount() > 0) refusal = it::kNoIdColumn.arg(fileName);
-            continue;
-        }
-
-        if (step == 0 && rows->recordCount() != 1) {
-            refusal = it::kIndexNotOneRow.arg(fileName, QString::number(rows->recordCount()));
-            break;
-        }
-        // Ids compare as the import compares them: as text, blanks cut.
-        qint64 row = 1;
-        for (rows->moveFirst(); !rows->eof() && !refusal; rows->moveNext(), ++row) {
-            const adtg::Value& value = rows->field(idColumn).value();
-            const QString id = blankTrimmed(importText(value));
-            if (value.isNull() || id.isEmpty()) {
-                refusal = it::kEmptyReportId.arg(fileName, QString::number(row));
-            } else if (!haveReportId) {
-                reportId = id;
-                haveReportId = true;
-            } else if (id != reportId) {
-                refusal = it::kForeignReportId.arg(fileName, QString::number(row), shown(id),
-                                                   shown(reportId));
-            }
-        }
+        refusal = check.file(step, fileName, *rows,
+                             tableColumns(QString(state::kPackageFiles[step].table)));
     }
 
     if (!refusal) return true;

@@ -3,6 +3,7 @@
 #include "engine/cdatahandle.h"
 #include "engine/import_texts.h"
 #include "engine/onerror.h"
+#include "engine/packagecheck.h"
 
 #include "adtg/dbtype.h"
 #include "adtg/tablegram.h"
@@ -47,12 +48,7 @@ QString renameMessage(const QString& name) {
 }  // namespace
 
 QString CDataHandle::importText(const adtg::Value& value) const {
-    if (value.isNull()) return QString();
-    if (const QString* s = value.get<QString>()) return *s;
-    static const adtg::Column text = plainColumn(QStringLiteral("text"), adtg::dbtype::WStr);
-    const adtg::Value converted = db::convertForColumn(value, text, mImportCodePage, QString(), 0);
-    const QString* s = converted.get<QString>();
-    return s ? *s : QString();
+    return engine::importValueText(value, mImportCodePage);
 }
 
 bool CDataHandle::reportTypeIs(const adtg::Value& value, int number) const {
