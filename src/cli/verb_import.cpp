@@ -1,15 +1,13 @@
 // reportpack import: imports a report package into a report group of a database, answering
 // the replace question from the command line.
 #include "cli/args.h"
+#include "cli/packagepath.h"
 #include "cli/session.h"
 #include "cli/verbs.h"
 #include "db/lockwait.h"
 #include "engine/cdatahandle.h"
 #include "state/modmain.h"
-#include "state/package.h"
 #include "state/reportdataout.h"
-
-#include <QFileInfo>
 
 #include <optional>
 
@@ -40,15 +38,6 @@ constexpr char kUsage[] =
     "  -h, --help     show this help\n";
 
 constexpr char kEmptyFrom[] = "%1: --from names no package";
-
-// The package base: trimmed, absolute, without a package extension in any letter case.
-QString packageBase(const QString& from) {
-    const QString path = QFileInfo(from.trimmed()).absoluteFilePath();
-    for (const state::PackageFile& file : state::kPackageFiles)
-        if (path.endsWith(file.extension, Qt::CaseInsensitive))
-            return path.left(path.size() - file.extension.size());
-    return path;
-}
 
 }  // namespace
 
