@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -464,6 +465,67 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.err, QByteArray());
         QVERIFY2(r.out.startsWith(usage), r.out.constData());
+    }
+
+    // The version CMake gives the project.
+    void version() {
+        const Run r = reportpack({QStringLiteral("--version")});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.out, QByteArray("reportpack " REPORTPACK_VERSION "\n"));
+    }
+
+    // "help" is --help, and the verbs' summaries stand in one column two blanks after the
+    // longest name, whatever its length.
+    void verbListAligned() {
+        const Run r = reportpack({QStringLiteral("help")});
+        QCOMPARE(r.exitCode, 0);
+        QCOMPARE(r.err, QByteArray());
+        QCOMPARE(r.out, reportpack({QStringLiteral("--help")}).out);
+        const QStringList lines = listedVerbLines(r.out);
+        QVERIFY(lines.size() >= 8);
+        qsizetype longest = 0;
+        for (const QString& line : lines) longest = std::max(longest, verbName(line).size());
+        QVERIFY(longest >= qsizetype(qstrlen("export-dialog")));
+        for (const QString& line : lines) {
+            const QString name = verbName(line);
+            QVERIFY2(line.startsWith(QStringLiteral("  ") + name.leftJustified(longest + 2)),
+                     qPrintable(line));
+            QVERIFY2(line.at(longest + 4) != QLatin1Char(' '), qPrintable(line));
+        }
+    }
+
+    // help VERB prints what VERB --help prints, for every verb that is listed.
+    void helpVerb_data() {
+        QTest::addColumn<QString>("verb");
+        for (const QString& line : listedVerbLines(reportpack({QStringLiteral("--help")}).out))
+            QTest::newRow(qPrintable(verbName(line))) << verbName(line);
+    }
+    void helpVerb() {
+        QFETCH(QString, verb);
+        const Run help = reportpack({QStringLiteral("help"), verb});
+        QCOMPARE(help.exitCode, 0);
+        QCOMPARE(help.err, QByteArray());
+        QVERIFY2(help.out.startsWith("Usage: reportpack " + verb.toUtf8() + ' '),
+                 help.out.constData());
+        QCOMPARE(help.out, reportpack({verb, QStringLiteral("--help")}).out);
+    }
+
+private:
+    // The lines of the verb list in the program's usage.
+    static QStringList listedVerbLines(const QByteArray& usage) {
+        const QString text = QString::fromUtf8(usage);
+        const qsizetype start = text.indexOf(QLatin1String("\nVerbs:\n"));
+        QStringList lines;
+        if (start < 0) return lines;
+        for (const QString& line : text.mid(start + 8).split(QLatin1Char('\n'))) {
+            if (!line.startsWith(QLatin1String("  "))) break;
+            lines << line;
+        }
+        return lines;
+    }
+    static QString verbName(const QString& line) {
+        return line.mid(2).section(QLatin1Char(' '), 0, 0);
     }
 };
 
