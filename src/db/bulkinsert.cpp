@@ -2,6 +2,7 @@
 
 #include "db/convert.h"
 #include "db/error.h"
+#include "db/progress.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -47,6 +48,17 @@ SysError tableError(const QString& table, const QString& text) {
 QString orUnknown(QString text) {
     text = text.trimmed();
     return text.isEmpty() ? kUnknownError : text;
+}
+
+// The progress of a row-by-row insert, a batch at a time: after the `sent`-th row, when it
+// ends a batch, and the rows of the last part batch once all `total` are in.
+void reportSent(size_t sent) {
+    if (sent % size_t(progress::kRowsPerReport) == 0)
+        progress::rowsWritten(progress::kRowsPerReport);
+}
+void reportRest(size_t total) {
+    if (const size_t rest = total % size_t(progress::kRowsPerReport))
+        progress::rowsWritten(qint64(rest));
 }
 
 // Whether a bound value stands for NULL, decided as Qt's drivers decide it: an invalid variant,
@@ -102,7 +114,9 @@ void insertPrepared(const QSqlDatabase& db, const QString& table, const QString&
                                           table, row, true));
         if (!q.exec())
             throw rowError(errnum::DatabaseError, table, row, orUnknown(q.lastError().text()));
+        reportSent(r + 1);
     }
+    reportRest(rows.size());
 }
 
 // ---- SQLite: its own API on the driver's handle -----------------------------------------
@@ -190,7 +204,9 @@ void insertSqlite(sqlite3* db, const QString& table, const QString& sql,
             throw rowError(errnum::DatabaseError, table, row, why);
         }
         sqlite3_reset(stmt.get());
+        reportSent(r + 1);
     }
+    reportRest(rows.size());
 }
 
 #endif  // REPORTPACK_BULK_SQLITE
@@ -394,6 +410,12 @@ void insertPostgres(PGconn* pg, const QString& table, const QString& sql,
     QByteArray buf;
     buf.reserve(kCopyChunk + kCopyChunk / 4);
     QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    // Rows count as written once their piece is sent.
+    size_t reported = 0;
+    const auto reportUpTo = [&reported](size_t sent) {
+        progress::rowsWritten(qint64(sent - reported));
+        reported = sent;
+    };
     try {
         for (size_t r = 0; r < rows.size(); ++r) {
             const qint64 row = qint64(r) + 1;
@@ -408,9 +430,13 @@ void insertPostgres(PGconn* pg, const QString& table, const QString& sql,
             if (buf.size() >= kCopyChunk) {
                 send(buf);
                 buf.resize(0);
+                reportUpTo(r + 1);
             }
         }
-        if (!buf.isEmpty()) send(buf);
+        if (!buf.isEmpty()) {
+            send(buf);
+            reportUpTo(rows.size());
+        }
     } catch (...) {
         // Nothing of a COPY that does not finish is kept; the connection must leave COPY mode.
         if (PQputCopyEnd(pg, "abandoned") == 1) pgapi::drainResults(pg);

@@ -6,6 +6,7 @@
 #include "db/convert.h"
 #include "db/error.h"
 #include "db/parallel.h"
+#include "db/progress.h"
 #include "db/sqltext.h"
 
 #include <QFileInfo>
@@ -300,6 +301,7 @@ void Recordset::openFile(const QString& fileName, int codePage) {
         if (gram_.rows[i].status() != adtg::RowStatus::Deleted) view_.push_back(i);
     fetchedRows_ = gram_.rows.size();
     open_ = true;
+    progress::rowsRead(qint64(gram_.rows.size()));
 }
 
 void Recordset::open(const QString& sql, const ConnectionPtr& connection, int, int, int) {
@@ -428,6 +430,7 @@ void Recordset::load(const QString& sql, const ConnectionPtr& connection) {
     pos_ = 0;
     baseTable_ = table;
     open_ = true;
+    progress::rowsRead(qint64(gram_.rows.size()));
 }
 
 qint64 Recordset::recordCount() const {
@@ -676,7 +679,10 @@ void Recordset::save(const QString& fileName, int persistFormat) {
                        QStringLiteral("persist format %1 is not supported").arg(persistFormat),
                        kSource);
     const adtg::Status st = adtg::writeFile(gram_, fileName);
-    if (st) return;
+    if (st) {
+        progress::rowsWritten(qint64(gram_.rows.size()));
+        return;
+    }
     const adtg::Error& e = st.error();
     switch (e.code) {
         case adtg::ErrorCode::FileExists:

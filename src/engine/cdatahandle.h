@@ -12,6 +12,7 @@
 #include <QChar>
 #include <QString>
 
+#include <array>
 #include <memory>
 #include <vector>
 
@@ -42,6 +43,20 @@ public:
     // Read by tests and tools; the engine's own state between its procedures.
     const QString& importReportId() const { return mImportReportId; }
     bool groupAssigned() const { return mGroupAssigned; }
+
+    // What a transfer moved, for the command line to tell: the report as it was stored or
+    // written (its id, name and, for an import, report_group_id) and the rows of each package
+    // file, in file order. An import's holds what its table imports stored from the files
+    // (the data-source settings it adds besides are not counted), whole once DataInOperate
+    // answered True; an export's what each file got, set once all four are in place.
+    struct Transferred {
+        QString reportId;
+        QString reportName;
+        QString reportGroup;
+        std::array<qint64, 4> rows{};
+    };
+    const Transferred& imported() const { return mImported; }
+    const Transferred& exported() const { return mExported; }
 
     // ---- import: settings (tableimport.cpp, importoperation.cpp) ----
     // The code page of narrow text in the package files the import reads (936 unless set).
@@ -77,6 +92,8 @@ private:
     // Set when an import step failed and reported it, so that DataInOperate rolls back.
     bool mImportFailed = false;
     QChar mSeparator = defaultSeparator();
+    Transferred mImported;
+    Transferred mExported;
 
     static QChar defaultSeparator();
 

@@ -31,6 +31,12 @@ void reopen(db::Recordset& rs, const QString& sql, int lockType) {
     rs.open(adapted, ModMain::gDbConn, db::adOpenStatic, lockType, db::adCmdUnspecified);
 }
 
+// A text column's value as it was written; empty for a null.
+QString textOf(const adtg::Value& value) {
+    const QString* text = value.get<QString>();
+    return text ? *text : QString();
+}
+
 }  // namespace
 
 bool CDataHandle::DataOutOperate() {
@@ -49,6 +55,8 @@ void CDataHandle::GetDataOut() {
         const QString id = db::sqlLiteral(state::blankTrimmed(ModMain::gReportId));
         db::Recordset rs;
         services::FileReplacement package;
+        mExported = Transferred();
+        Transferred written;
         for (size_t step = 0; step < state::kPackageFiles.size(); ++step) {
             const state::PackageFile& file = state::kPackageFiles[step];
             QString sql = kSelectAllFrom + file.table + kWhereReportId + id;
@@ -64,8 +72,16 @@ void CDataHandle::GetDataOut() {
 
             package.write(ModMain::gPackageBase + file.extension,
                           [&rs](const QString& name) { rs.save(name, db::adPersistADTG); });
+            written.rows[step] = rs.recordCount();
+            if (step == 0 && rs.recordCount() > 0) {
+                rs.moveFirst();
+                written.reportId = textOf(rs.field(kIdColumn).value());
+                written.reportName = textOf(rs.field(kNameColumn).value());
+                written.reportGroup = textOf(rs.field(kGroupColumn).value());
+            }
         }
         package.commit();
+        mExported = written;
     } catch (...) {
         engine::reportError(kProcGetDataOut, std::current_exception());
     }

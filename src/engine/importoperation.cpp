@@ -55,6 +55,7 @@ bool CDataHandle::DataInOperate() {
         ~Release() { files.clear(); }
     } release{mCheckedFiles};
     mImportFailed = false;
+    mImported = Transferred();
     const db::ConnectionPtr conn = ModMain::gDbConn;
     try {
         if (!conn) throw SysError(db::errnum::InvalidArgument, it::kNoConnection);

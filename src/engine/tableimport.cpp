@@ -15,6 +15,7 @@
 #include "services/messagebox.h"
 #include "state/blanks.h"
 #include "state/modmain.h"
+#include "state/package.h"
 
 namespace it = engine::importtext;
 using db::Recordset;
@@ -68,7 +69,8 @@ void CDataHandle::UpdateTable(const QString& fileName, const QString& tableName)
     try {
         const std::shared_ptr<Recordset> file = packageFile(fileName, true);
         Recordset& source = *file;
-        if (source.recordCount() == 0) return;
+        const qint64 rowCount = source.recordCount();
+        if (rowCount == 0) return;
         source.moveFirst();
 
         const QString targetSql =
@@ -133,10 +135,18 @@ void CDataHandle::UpdateTable(const QString& fileName, const QString& tableName)
                     }
                 }
                 target.field(i) = from.value();
+                if (isIndex && isGroup[size_t(i)])
+                    mImported.reportGroup = importText(target.field(i).value());
+                if (isIndex && isName[size_t(i)])
+                    mImported.reportName = importText(target.field(i).value());
             }
             source.moveNext();
         }
         target.updateBatch(db::adAffectAllChapters);
+        if (isIndex) mImported.reportId = mImportReportId;
+        const QString table = blankTrimmed(tableName).toLower();
+        for (size_t k = 0; k < state::kPackageFiles.size(); ++k)
+            if (table == state::kPackageFiles[k].table) mImported.rows[k] = rowCount;
     } catch (...) {
         mImportFailed = true;
         engine::reportError(it::kProcUpdateTable, std::current_exception());
