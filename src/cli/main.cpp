@@ -30,6 +30,8 @@ constexpr Verb kVerbs[] = {
     {"demo-db", cli::text::kDemoDbSummary, cli::runDemoDb},
     {"export-dialog", cli::text::kExportDialogSummary, cli::runExportDialog},
     {"import-dialog", cli::text::kImportDialogSummary, cli::runImportDialog},
+    {"list", cli::text::kListSummary, cli::runList},
+    {"show", cli::text::kShowSummary, cli::runShow},
 };
 
 QString mainUsage() {

@@ -6,11 +6,17 @@
 #include "cli/texts.h"
 #include "db/connectionstring.h"
 #include "db/error.h"
+#include "engine/cdatahandle.h"
+#include "engine/import_texts.h"
 #include "services/errorreporter.h"
+#include "services/filesystem.h"
 #include "services/scripted.h"
 #include "services/ui/qtmessagebox.h"
 #include "state/modmain.h"
+#include "state/package.h"
 #include "state/reportdataout.h"
+
+#include <QStringList>
 
 #include <algorithm>
 
@@ -23,6 +29,46 @@ qsizetype reportsMade() {
     return std::count_if(calls.begin(), calls.end(), [](const services::ErrorReporter::Call& c) {
         return c.name == QLatin1String("Report");
     });
+}
+
+// The scripted answers of the command line, with what a person reading stderr needs to know
+// besides each message: that a question was answered No only because no flag answered it, and
+// where the files were looked for that a package lacks.
+class CommandLineBox : public services::MessageBoxService {
+public:
+    CommandLineBox(const QString& verb, services::MsgAnswer answer, bool answerGiven,
+                   services::LineSink echo)
+        : verb_(verb), answerGiven_(answerGiven), scripted_(answer, std::move(echo)) {}
+
+    services::MsgAnswer show(const QString& text, const QString& title, services::MsgIcon icon,
+                             services::MsgButtons buttons) override {
+        const services::MsgAnswer answer = scripted_.show(text, title, icon, buttons);
+        if (buttons == services::MsgButtons::YesNo && !answerGiven_)
+            printError(QString::fromLatin1(text::kAnsweredNo).arg(verb_));
+        // The import has made the package base whole (the upgrade's is beside the program)
+        // before it says that a file is missing.
+        if (text == engine::importtext::kFilesMissing) {
+            const services::FileSystem fs;
+            for (const state::PackageFile& file : state::kPackageFiles) {
+                const QString name = ModMain::gPackageBase + file.extension;
+                if (!fs.FileExists(name))
+                    printError(QString::fromLatin1(text::kLookedFor).arg(verb_, name));
+            }
+        }
+        return answer;
+    }
+
+private:
+    QString verb_;
+    bool answerGiven_;
+    services::ScriptedMessageBox scripted_;
+};
+
+// The rows of the four files as the outcome lines give them: "1, 12, 2, 300000".
+QString rowCounts(const CDataHandle::Transferred& transferred) {
+    QStringList counts;
+    for (const qint64 rows : transferred.rows) counts << QString::number(rows);
+    return counts.join(QLatin1String(", "));
 }
 
 }  // namespace
@@ -62,6 +108,23 @@ void VerbSession::answerFromCommandLine(bool yes, LineBreaks lineBreaks) {
     ModMain::gErrReporter().setEcho({});
 }
 
+void VerbSession::answerFromCommandLine(const VerbArguments& arguments, LineBreaks lineBreaks) {
+    // Through printErr, which takes the progress line away first.
+    const bool lineFeedOnly = lineBreaks == LineBreaks::LineFeedOnly;
+    services::LineSink echo = [lineFeedOnly](const QString& line) {
+        QString text = line;
+        if (lineFeedOnly) text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+        printErr(text + QLatin1Char('\n'));
+    };
+    const bool yes = arguments.yes();
+    scope_.reset();
+    box_ = std::make_unique<CommandLineBox>(
+        verb_, yes ? services::MsgAnswer::Yes : services::MsgAnswer::No,
+        yes || arguments.isSet("no"), std::move(echo));
+    scope_.emplace(*box_);
+    ModMain::gErrReporter().setEcho({});
+}
+
 void VerbSession::answerInWindows() {
     scope_.reset();
     box_ = std::make_unique<services::QtMessageBox>();
@@ -77,6 +140,7 @@ bool VerbSession::errorReported() const {
 }
 
 void VerbSession::close() {
+    progress_.reset();
     ModMain::gDbConn.reset();
     connection_.reset();
 }
@@ -86,6 +150,36 @@ int VerbSession::finish(bool done) {
     close();
     if (reported) return ExitRunError;
     return done ? ExitDone : ExitRefused;
+}
+
+void VerbSession::startProgress() {
+    if (!quiet_) progress_ = std::make_unique<ProgressLine>(verb_);
+}
+
+int VerbSession::finishImport(bool done) {
+    const int exitCode = finish(done);
+    if (exitCode != ExitDone || quiet_) return exitCode;
+    const CDataHandle::Transferred& imported = ModMain::gDataHandle().imported();
+    const QString group =
+        imported.reportGroup.isEmpty() ? QString::fromUtf8(text::kNoGroup) : imported.reportGroup;
+    printError(QString::fromUtf8(text::kImported)
+                   .arg(verb_, imported.reportName, imported.reportId, group, ModMain::gPackageBase,
+                        rowCounts(imported)));
+    return exitCode;
+}
+
+int VerbSession::finishExport(bool done) {
+    const int exitCode = finish(done);
+    if (exitCode != ExitDone || quiet_) return exitCode;
+    const CDataHandle::Transferred& written = ModMain::gDataHandle().exported();
+    if (written.rows.front() == 0) return exitCode;  // the writer stopped before its end
+    QStringList files{ModMain::gPackageBase + state::kPackageFiles.front().extension};
+    for (size_t k = 1; k < state::kPackageFiles.size(); ++k)
+        files << QString(state::kPackageFiles[k].extension);
+    printError(QString::fromUtf8(text::kWritten)
+                   .arg(verb_, written.reportName, written.reportId,
+                        files.join(QLatin1String(", ")), rowCounts(written)));
+    return exitCode;
 }
 
 int runDialogVerb(const DialogVerb& dialog, const QStringList& args) {

@@ -16,6 +16,9 @@ class CReportDataOut;
 
 namespace cli {
 
+class ProgressLine;
+class VerbArguments;
+
 class VerbSession {
 public:
     explicit VerbSession(const char* verb);
@@ -38,6 +41,12 @@ public:
     // question when `yes`, else No. Each message goes to stderr once, as "TITLE: TEXT"; an
     // error report only shows its box, so its own line is not written again.
     void answerFromCommandLine(bool yes, LineBreaks lineBreaks = LineBreaks::AsGiven);
+    // The same for a transfer verb, Yes when --yes was given, and with the lines a person at
+    // the terminal needs besides the messages: when neither --yes nor --no was given, each
+    // question is followed by "VERB: answered No; --yes answers Yes"; the message that a
+    // package file is missing is followed by "VERB: looked for FILE" for each missing file.
+    void answerFromCommandLine(const VerbArguments& arguments,
+                               LineBreaks lineBreaks = LineBreaks::AsGiven);
     // Until the session ends, a person answers: the messages are the Qt message boxes. An
     // error report shows its box and prints its line on stderr once.
     void answerInWindows();
@@ -53,8 +62,20 @@ public:
     // startCountingReports(), else ExitDone when `done`, else ExitRefused.
     int finish(bool done);
 
+    // --quiet: no progress line and no outcome line.
+    void setQuiet(bool quiet) { quiet_ = quiet; }
+    // Unless quiet, the progress line on stderr (cli::ProgressLine) from now on until the
+    // session closes; the time it waits before it shows counts from here.
+    void startProgress();
+    // finish(done); when that is ExitDone, the line that tells what the engine imported into
+    // the database from the package at ModMain::gPackageBase, or wrote there.
+    int finishImport(bool done);
+    int finishExport(bool done);
+
 private:
     QString verb_;
+    bool quiet_ = false;
+    std::unique_ptr<ProgressLine> progress_;
     db::ConnectionPtr connection_;
     std::unique_ptr<services::MessageBoxService> box_;
     std::optional<services::MessageBoxScope> scope_;

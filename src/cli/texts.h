@@ -61,6 +61,10 @@ inline constexpr char kUpgradeSummary[] =
 inline constexpr char kDemoDbSummary[] = "create the SQLite demo archive";
 inline constexpr char kExportDialogSummary[] = "open the export dialog for a report";
 inline constexpr char kImportDialogSummary[] = "open the import dialog for a report group";
+inline constexpr char kListSummary[] =
+    "list the archive categories and the reports of a database, with their rows";
+inline constexpr char kShowSummary[] =
+    "show a report package: its report, files, columns and what an import would refuse";
 
 // Messages on stderr; each is printed after "reportpack: ".
 inline constexpr char kUnknownVerb[] = "unknown verb \"%1\"";

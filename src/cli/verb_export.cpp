@@ -21,7 +21,7 @@ namespace {
 
 constexpr char kUsage[] =
     "Usage: reportpack export --db CONN --report ID --to PATH [--mode MODE] [--new]\n"
-    "                         [--yes|--no] [--wait SECONDS]\n"
+    "                         [--yes|--no] [--wait SECONDS] [--quiet]\n"
     "\n"
     "Writes the definition of the report ID in the archive database CONN as the report\n"
     "package PATH.RDA, PATH.RDB, PATH.RDC and PATH.RDD (a package extension on PATH is cut\n"
@@ -48,6 +48,8 @@ constexpr char kUsage[] =
     "  --no           keep them and stop (the default)\n"
     "  --wait SECONDS the longest wait for a database another session holds (default 15);\n"
     "                 then the transfer stops, the package not written (exit 3)\n"
+    "  --quiet        do not print the line that tells what was written, nor the\n"
+    "                 progress (shown on a terminal once the export takes over a second)\n"
     "  -h, --help     show this help\n";
 
 constexpr char kVerb[] = "export";
@@ -103,6 +105,7 @@ int runExport(const QStringList& args) {
     arguments.addFlag("new");
     arguments.addAnswerOptions();
     arguments.addWaitOption();
+    arguments.addFlag("quiet");
     if (const std::optional<int> exitCode = arguments.parse(args)) return *exitCode;
     // A PATH that is empty once its blanks are cut is a missing argument: it stops the verb
     // before it connects, as a missing --to does, rather than as a name the checks refuse.
@@ -123,7 +126,8 @@ int runExport(const QStringList& args) {
     db::setLockWaitSeconds(arguments.waitSeconds());
     VerbSession session(kVerb);
     if (const std::optional<int> exitCode = session.open(arguments.value("db"))) return *exitCode;
-    session.answerFromCommandLine(arguments.yes());
+    session.answerFromCommandLine(arguments);
+    session.setQuiet(arguments.isSet("quiet"));
     session.startCountingReports();
 
     CReportDataOut facade;
@@ -132,7 +136,8 @@ int runExport(const QStringList& args) {
     engine::prepareExport(exportMode, arguments.isSet("new"));
     ModMain::gPackageBase = packageBase(arguments.value("to"));
 
-    return session.finish(ModMain::gDataHandle().DataOutOperate());
+    session.startProgress();
+    return session.finishExport(ModMain::gDataHandle().DataOutOperate());
 }
 
 }  // namespace cli

@@ -1,11 +1,16 @@
 // reportpack import: imports a report package into a report group of a database, answering
 // the replace question from the command line.
 #include "cli/args.h"
+#include "cli/output.h"
 #include "cli/packagepath.h"
 #include "cli/session.h"
+#include "cli/texts.h"
 #include "cli/verbs.h"
 #include "db/lockwait.h"
+#include "db/recordset.h"
+#include "db/sqltext.h"
 #include "engine/cdatahandle.h"
+#include "engine/import_texts.h"
 #include "state/modmain.h"
 #include "state/reportdataout.h"
 
@@ -16,7 +21,7 @@ namespace {
 constexpr char kVerb[] = "import";
 constexpr char kUsage[] =
     "Usage: reportpack import --db CONN --group GROUP --from PATH [--yes|--no] [--codepage N]\n"
-    "                         [--wait SECONDS]\n"
+    "                         [--wait SECONDS] [--quiet]\n"
     "\n"
     "Imports the report package PATH (the four files PATH.RDA, PATH.RDB, PATH.RDC and\n"
     "PATH.RDD; PATH may also name one of them) into the report group GROUP of the database\n"
@@ -28,16 +33,41 @@ constexpr char kUsage[] =
     "                 ~/.pgpass or an ODBC data source (DSN), never from the arguments:\n"
     "                 a CONN that holds one is refused)\n"
     "  --group GROUP  the report group to import into: the table name of an archive\n"
-    "                 category, or statistics\n"
+    "                 category, or statistics (any other name is warned about, and used).\n"
+    "                 A package whose report_group_id is set keeps that group; GROUP only\n"
+    "                 fills in an empty one: a data report (report_type 1) gets GROUP and\n"
+    "                 the settings SQL_SELECT GROUP.* and TABLES_NAME GROUP, a statistics\n"
+    "                 report (report_type 2) gets statistics, any other stays without one.\n"
+    "                 GROUP is also what the checks go by: a data report is refused for\n"
+    "                 statistics, a statistics report for any other GROUP, and a report\n"
+    "                 named like one in GROUP is imported as NAME_新导入\n"
     "  --from PATH    the package, with or without a package extension\n"
     "  --yes          replace the report when it is already in the database\n"
     "  --no           keep the report that is already there (the default)\n"
     "  --codepage N   code page of narrow text in the package (default 936)\n"
     "  --wait SECONDS the longest wait for a database another session holds (default 15);\n"
     "                 then the transfer stops, nothing written (exit 3)\n"
+    "  --quiet        do not print the line that tells what was imported, nor the\n"
+    "                 progress (shown on a terminal once the import takes over a second)\n"
     "  -h, --help     show this help\n";
 
 constexpr char kEmptyFrom[] = "%1: --from names no package";
+
+// Whether the database has an archive category whose table is `group`, compared as the
+// database compares text; true when it cannot be asked (the import then meets that itself).
+bool isCategory(const db::ConnectionPtr& connection, const QString& group) {
+    try {
+        db::Recordset rs;
+        rs.setCursorLocation(db::adUseClient);
+        rs.open(QStringLiteral("select e_table_name from class_entity_relation where "
+                               "e_table_name = ") +
+                    db::sqlLiteral(group),
+                connection, db::adOpenStatic, db::adLockOptimistic);
+        return rs.recordCount() > 0;
+    } catch (const std::exception&) {
+        return true;
+    }
+}
 
 }  // namespace
 
@@ -52,13 +82,21 @@ int runImport(const QStringList& args) {
     arguments.addAnswerOptions();
     arguments.addCodePageOption();
     arguments.addWaitOption();
+    arguments.addFlag("quiet");
     if (const std::optional<int> exitCode = arguments.parse(args)) return *exitCode;
 
     db::setLockWaitSeconds(arguments.waitSeconds());
     VerbSession session(kVerb);
     if (const std::optional<int> exitCode = session.open(arguments.value("db"))) return *exitCode;
     // A line break inside a message stays a line break.
-    session.answerFromCommandLine(arguments.yes(), VerbSession::LineBreaks::LineFeedOnly);
+    session.answerFromCommandLine(arguments, VerbSession::LineBreaks::LineFeedOnly);
+    session.setQuiet(arguments.isSet("quiet"));
+
+    // A group that is no category is taken as given, as the import dialog takes it: said,
+    // not refused.
+    const QString group = arguments.value("group");
+    if (group != engine::importtext::kStatisticsGroup && !isCategory(session.connection(), group))
+        printError(QString::fromLatin1(text::kUnknownGroup).arg(QLatin1String(kVerb), group));
 
     CReportDataOut facade;
     facade.Connection(session.connection());
@@ -68,7 +106,8 @@ int runImport(const QStringList& args) {
     engine.setImportCodePage(arguments.codePage());
 
     session.startCountingReports();
-    return session.finish(engine.DataInOperate());
+    session.startProgress();
+    return session.finishImport(engine.DataInOperate());
 }
 
 }  // namespace cli

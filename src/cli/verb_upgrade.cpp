@@ -11,7 +11,7 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: reportpack upgrade --db CONN [--yes|--no] [--wait SECONDS]\n"
+    "Usage: reportpack upgrade --db CONN [--yes|--no] [--wait SECONDS] [--quiet]\n"
     "\n"
     "Imports the report package \"归档文件目录2016\" that lies beside this program into the\n"
     "simplified-document category (archive_description_jh) of the archive database CONN,\n"
@@ -28,6 +28,8 @@ constexpr char kUsage[] =
     "  --wait SECONDS\n"
     "              the longest wait for a database another session holds (default 15);\n"
     "              then the upgrade stops, nothing written (exit 3)\n"
+    "  --quiet     do not print the line that tells what was imported, nor the progress\n"
+    "              (shown on a terminal once the upgrade takes over a second)\n"
     "  -h, --help  show this help\n";
 
 constexpr char kVerb[] = "upgrade";
@@ -42,16 +44,20 @@ int runUpgrade(const QStringList& args) {
     arguments.addValueOption("db", "CONN", VerbArguments::Need::NonEmpty, kNoDatabase);
     arguments.addAnswerOptions();
     arguments.addWaitOption();
+    arguments.addFlag("quiet");
     if (const std::optional<int> exitCode = arguments.parse(args)) return *exitCode;
 
     db::setLockWaitSeconds(arguments.waitSeconds());
     VerbSession session(kVerb);
     if (const std::optional<int> exitCode = session.open(arguments.value("db"))) return *exitCode;
-    session.answerFromCommandLine(arguments.yes());
+    session.answerFromCommandLine(arguments);
+    session.setQuiet(arguments.isSet("quiet"));
     session.startCountingReports();
+    session.startProgress();
 
     // The run leaves the connection in ModMain; finishing drops it.
-    return session.finish(upgrade::runUpgrade(session.connection()) == upgrade::Outcome::Succeeded);
+    return session.finishImport(upgrade::runUpgrade(session.connection()) ==
+                                upgrade::Outcome::Succeeded);
 }
 
 }  // namespace cli

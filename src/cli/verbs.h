@@ -14,5 +14,7 @@ int runUpgrade(const QStringList& args);
 int runDemoDb(const QStringList& args);
 int runExportDialog(const QStringList& args);
 int runImportDialog(const QStringList& args);
+int runList(const QStringList& args);
+int runShow(const QStringList& args);
 
 }  // namespace cli

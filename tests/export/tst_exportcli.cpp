@@ -68,6 +68,17 @@ QStringList folderState(const QString& folder) {
     return state;
 }
 
+// The line an export that was done ends with, for the package at `base`.
+QString wroteLine(const QString& base, const QString& name, const QString& id,
+                  const QList<qint64>& rows) {
+    QStringList counts;
+    for (const qint64 n : rows) counts << QString::number(n);
+    return QStringLiteral(
+               "reportpack: export: wrote report “%1” (%2) to %3.RDA, .RDB, .RDC, "
+               ".RDD: %4 rows\n")
+        .arg(name, id, base, counts.join(QLatin1String(", ")));
+}
+
 FileRows readBack(const QString& fileName) {
     Recordset rs;
     rs.openFile(fileName);
@@ -145,10 +156,11 @@ private slots:
                             QStringLiteral("--mode"),   mode};
         if (asNew) args << QStringLiteral("--new");
         const Run run = reportpack(args);
-        QCOMPARE(run.err, QString());
         QCOMPARE(run.exitCode, 0);
 
         const FileRows index = readBack(base + kExtensions[0]);
+        QCOMPARE(run.err, wroteLine(base, index.firstText("report_name"),
+                                    index.firstText("report_id"), {1, settings, 2, items}));
         QCOMPARE(index.count, 1);
         QCOMPARE(readBack(base + kExtensions[1]).count, settings);
         QCOMPARE(readBack(base + kExtensions[2]).count, 2);
@@ -195,7 +207,12 @@ private slots:
         const Run run = reportpack({QStringLiteral("--db"), demo(), QStringLiteral("--report"),
                                     QStringLiteral(" ") + kReport, QStringLiteral("--to"), to},
                                    folder.path());
-        QCOMPARE(run.err, QString());
+        // A relative name is taken from the current folder, as the system names it.
+        const QString where = to.startsWith(folder.path())
+                                  ? folder.path()
+                                  : QFileInfo(folder.path()).canonicalFilePath();
+        QCOMPARE(run.err, wroteLine(where + QLatin1Char('/') + written,
+                                    QStringLiteral("归档文件目录"), kReport, {1, 6, 2, 10}));
         QCOMPARE(run.exitCode, 0);
         for (const QString& ext : kExtensions)
             QVERIFY2(QFile::exists(folder.filePath(written + ext)), qPrintable(written + ext));
@@ -232,9 +249,10 @@ private slots:
         const QStringList old = folderState(folder.path());
         QCOMPARE(old.size(), 4);
 
+        // Answered No because no flag answered it: said so after the question.
         Run run = reportpack(args);
         QCOMPARE(run.exitCode, 1);
-        QCOMPARE(run.err, question);
+        QCOMPARE(run.err, question + "reportpack: export: answered No; --yes answers Yes\n");
         run = reportpack(args + QStringList{QStringLiteral("--no")});
         QCOMPARE(run.exitCode, 1);
         QCOMPARE(run.err, question);
@@ -244,9 +262,10 @@ private slots:
         QVERIFY(QFile::setPermissions(base + QLatin1String(".RDB"), QFile::ReadOwner));
         run = reportpack(args + QStringList{QStringLiteral("--yes"), QStringLiteral("--new")});
         QCOMPARE(run.exitCode, 0);
-        QCOMPARE(run.err, question);
-        QCOMPARE(readBack(base + QLatin1String(".RDA")).firstText("report_name"),
-                 QStringLiteral("新报表1"));
+        const FileRows index = readBack(base + QLatin1String(".RDA"));
+        QCOMPARE(index.firstText("report_name"), QStringLiteral("新报表1"));
+        QCOMPARE(run.err, question + wroteLine(base, QStringLiteral("新报表1"),
+                                               index.firstText("report_id"), {1, 6, 2, 10}));
         const FileRows info = readBack(base + QLatin1String(".RDB"));
         QCOMPARE(info.count, 6);
         QCOMPARE(info.firstText("report_id"),
@@ -255,6 +274,24 @@ private slots:
         const QStringList replaced = folderState(folder.path());
         QCOMPARE(replaced.size(), 4);
         for (qsizetype i = 0; i < 4; ++i) QVERIFY2(replaced[i] != old[i], qPrintable(old[i]));
+    }
+
+    // --quiet: nothing on stderr for an export that was done; a question answered by default
+    // is still said.
+    void quiet() {
+        QTemporaryDir folder;
+        const QString base = folder.filePath(QStringLiteral("pkg"));
+        const QStringList args = {
+            QStringLiteral("--db"), demo(), QStringLiteral("--report"), kReport,
+            QStringLiteral("--to"), base,   QStringLiteral("--quiet")};
+        Run run = reportpack(args);
+        QCOMPARE(run.err, QString());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(readBack(base + QLatin1String(".RDD")).count, 10);
+        run = reportpack(args);
+        QCOMPARE(run.err, QStringLiteral("提示信息: 文件已经存在，是否覆盖原文件？\n"
+                                         "reportpack: export: answered No; --yes answers Yes\n"));
+        QCOMPARE(run.exitCode, 1);
     }
 
     // A report the database does not have, compared as the export selects it: refused with

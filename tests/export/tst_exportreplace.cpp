@@ -37,7 +37,7 @@ state() {
     find . -type f -exec sha256sum {} + | LC_ALL=C sort -k2
 }
 SETUP || exit 90
-"$exe" export --db "$db" --report "$report" --to "$dir/OUT" || exit 91
+"$exe" export --db "$db" --report "$report" --to "$dir/OUT" --quiet || exit 91
 DISTURB || exit 92
 echo "=== before"
 (state)

@@ -5,7 +5,9 @@
 
 #include <QDir>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlError>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -34,6 +36,11 @@ Run reportpack(const QStringList& args, const QString& workingDirectory = QStrin
 
 const QString kImport = QStringLiteral("import");
 
+QString shellQuoted(QString word) {
+    return QLatin1Char('\'') + word.replace(QLatin1Char('\''), QLatin1String("'\\''")) +
+           QLatin1Char('\'');
+}
+
 }  // namespace
 
 class TestImportCli : public QObject {
@@ -46,16 +53,22 @@ private slots:
     void usage();
     void literalsOnEveryServerSetting_data() { testsupport::addBackendRows(); }
     void literalsOnEveryServerSetting();
+    void progressOnATerminal_data();
+    void progressOnATerminal();
 };
 
 void TestImportCli::transfer_data() {
     testsupport::addBackendColumn();
-    QTest::addColumn<QString>("package");  // new, clash, existing, foreign, badtype
+    // new, clash, existing, foreign, badtype; formatonly: new without group and settings;
+    // noformat: new without its .RDC file
+    QTest::addColumn<QString>("package");
     QTest::addColumn<QString>("group");
     QTest::addColumn<QString>("from");  // relative to the package folder
     QTest::addColumn<QStringList>("flags");
     QTest::addColumn<int>("exitCode");
-    QTest::addColumn<QString>("err");    // stderr exactly; "*" ahead: the start of its one line
+    // stderr exactly, {dir} standing for the package's folder and {rows} for the rows of its
+    // four files; "*" ahead: the start of its one line
+    QTest::addColumn<QString>("err");
     QTest::addColumn<QString>("check");  // a query and the one value it gives afterwards
     QTest::addColumn<QString>("value");
     const QString jh = kJhGroup;
@@ -65,11 +78,59 @@ void TestImportCli::transfer_data() {
         QStringLiteral("select remark from report_index where report_id = '%1'").arg(kJhReport);
     const QString newName =
         QStringLiteral("select report_name from report_index where report_id = 'CLI-NEW-1'");
+    const QString newGroup =
+        QStringLiteral("select report_group_id from report_index where report_id = 'CLI-NEW-1'");
+    const QString newSettings = QStringLiteral(
+        "select count(*) from report_info where report_id = 'CLI-NEW-1' and info_value in "
+        "('archive_nosuch.*', 'archive_nosuch')");
+    // The package's own group wins over --group.
+    const QString imported = QStringLiteral(
+        "reportpack: import: imported report “命令行导入” (CLI-NEW-1) into archive_photo from "
+        "{dir}/pkg: {rows} rows\n");
+    const QString answeredNo =
+        QStringLiteral("reportpack: import: answered No; --yes answers Yes\n");
+    const QString noCategory = QStringLiteral(
+        "reportpack: import: warning: --group \"archive_nosuch\" names no archive category "
+        "(class_entity_relation has no e_table_name \"archive_nosuch\"); importing all the "
+        "same\n");
     for (const QString& b : testsupport::backendNames()) {
         testsupport::newBackendRow(b, "imports")
-            << "new" << jh << "pkg" << QStringList() << 0 << "" << newName << "命令行导入";
+            << "new" << jh << "pkg" << QStringList() << 0 << imported << newName << "命令行导入";
         testsupport::newBackendRow(b, "imports from a relative name with .rda")
-            << "new" << jh << " pkg.rda " << QStringList() << 0 << "" << newName << "命令行导入";
+            << "new" << jh << " pkg.rda " << QStringList() << 0 << imported << newName
+            << "命令行导入";
+        testsupport::newBackendRow(b, "imports with --quiet")
+            << "new" << jh << "pkg" << QStringList{QStringLiteral("--quiet")} << 0 << "" << newName
+            << "命令行导入";
+        testsupport::newBackendRow(b, "fills in an empty group with --group")
+            << "formatonly" << jh << "pkg" << QStringList() << 0
+            << "reportpack: import: imported report “命令行导入” (CLI-NEW-1) into "
+               "archive_description_jh from {dir}/pkg: {rows} rows\n"
+            << newGroup << jh;
+        testsupport::newBackendRow(b, "warns of a group that is no category, imports into it")
+            << "formatonly"
+            << "archive_nosuch"
+            << "pkg" << QStringList() << 0
+            << noCategory +
+                   "reportpack: import: imported report “命令行导入” (CLI-NEW-1) into "
+                   "archive_nosuch from {dir}/pkg: {rows} rows\n"
+            << newSettings << "2";
+        testsupport::newBackendRow(b, "warns of a group that is no category, keeps the package's")
+            << "new"
+            << "archive_nosuch"
+            << "pkg" << QStringList() << 0 << noCategory + imported << newGroup << "archive_photo";
+        testsupport::newBackendRow(b, "a group in another letter case is no category")
+            << "new"
+            << "ARCHIVE_DESCRIPTION_JH"
+            << "pkg" << QStringList{QStringLiteral("--quiet")} << 0
+            << "reportpack: import: warning: --group \"ARCHIVE_DESCRIPTION_JH\" names no archive "
+               "category (class_entity_relation has no e_table_name \"ARCHIVE_DESCRIPTION_JH\"); "
+               "importing all the same\n"
+            << newName << "命令行导入";
+        testsupport::newBackendRow(b, "names the missing file")
+            << "noformat" << jh << "pkg" << QStringList() << 1
+            << "提示信息: 报表数据定义文件不存在。\nreportpack: import: looked for {dir}/pkg.RDC\n"
+            << newName << "";
         testsupport::newBackendRow(b, "refuses a data report for statistics")
             << "new"
             << "statistics"
@@ -80,15 +141,21 @@ void TestImportCli::transfer_data() {
             << "clash" << jh << "pkg" << QStringList() << 0
             << "提示信息: 报表名为“ 归档文件目录 ”重名，\n导入报表的报表名将改为“ "
                "归档文件目录_新导入 ”！\n"
+               "reportpack: import: imported report “归档文件目录_新导入” (CLI-NEW-1) into "
+               "archive_photo from {dir}/pkg: {rows} rows\n"
             << newName << "归档文件目录_新导入";
         testsupport::newBackendRow(b, "replaces with --yes")
             << "existing" << jh << "pkg.RDA" << QStringList{QStringLiteral("--yes")} << 0
-            << question << remark << "命令行替换";
+            << question +
+                   "reportpack: import: imported report “归档文件目录” "
+                   "(4F9C2A7E1B3D4E5F8A6B7C8D9E0F1A2B) into archive_description_jh from "
+                   "{dir}/pkg: {rows} rows\n"
+            << remark << "命令行替换";
         testsupport::newBackendRow(b, "keeps with --no")
             << "existing" << jh << "pkg" << QStringList{QStringLiteral("--no")} << 1 << question
             << remark << "按件整理的归档文件目录，A4 横向";
-        testsupport::newBackendRow(b, "keeps without an answer")
-            << "existing" << jh << "pkg" << QStringList() << 1 << question << remark
+        testsupport::newBackendRow(b, "keeps without an answer, and says so")
+            << "existing" << jh << "pkg" << QStringList() << 1 << question + answeredNo << remark
             << "按件整理的归档文件目录，A4 横向";
         testsupport::newBackendRow(b, "refuses settings of another report")
             << "foreign" << jh << "pkg" << QStringList{QStringLiteral("--yes")} << 1
@@ -129,9 +196,16 @@ void TestImportCli::transfer() {
                 Package::set(p.index(), 0, QStringLiteral("report_type"),
                              adtg::Value(QStringLiteral("abc")));
             }
+            if (package == QLatin1String("formatonly")) p.makeFormatOnly();
         }
         QString why;
         if (!p.write(dir.filePath(QStringLiteral("pkg")), &why)) QFAIL(qPrintable(why));
+        if (package == QLatin1String("noformat"))
+            QVERIFY(QFile::remove(dir.filePath(QStringLiteral("pkg.RDC"))));
+        QStringList rows;
+        for (const adtg::TableGram& g : p.grams) rows << QString::number(g.rows.size());
+        err.replace(QLatin1String("{rows}"), rows.join(QLatin1String(", ")));
+        err.replace(QLatin1String("{dir}"), QFileInfo(dir.path()).canonicalFilePath());
     }
 
     const Run r =
@@ -286,6 +360,79 @@ void TestImportCli::literalsOnEveryServerSetting() {
             QCOMPARE(q.value(2).toString(), remark);
         }
     QVERIFY(found);
+}
+
+void TestImportCli::progressOnATerminal_data() {
+    QTest::addColumn<bool>("quiet");
+    QTest::newRow("shown") << false;
+    QTest::newRow("--quiet") << true;
+}
+
+// On a terminal, an import that has taken more than a second shows its rows on one line that
+// each report rewrites in place, and takes that line away before it prints the next one; with
+// --quiet it shows nothing. The import is made to take that long by another session that holds
+// the database for some seconds after the import has started waiting for it.
+void TestImportCli::progressOnATerminal() {
+    QFETCH(bool, quiet);
+    const QString script = QStandardPaths::findExecutable(QStringLiteral("script"));
+    if (script.isEmpty()) QSKIP("no script(1) to run the import on a terminal");
+    testsupport::TestDatabase db(QStringLiteral("sqlite"), testsupport::Content::Empty);
+    QVERIFY2(db.isReady(), qPrintable(db.problem()));
+    QTemporaryDir dir;
+    const QString base = dir.filePath(QStringLiteral("pkg"));
+    const db::ConnectionPtr c = db.connect();
+    loadArchive(*c, db.dialect());
+    Package p = Package::of(c, kPhotoReport);
+    p.setReportId(QStringLiteral("CLI-NEW-1"));
+    Package::set(p.index(), 0, QStringLiteral("report_name"),
+                 adtg::Value(QStringLiteral("命令行导入")));
+    QString why;
+    if (!p.write(base, &why)) QFAIL(qPrintable(why));
+
+    QStringList command{QStringLiteral(REPORTPACK_EXE), kImport,
+                        QStringLiteral("--db"),         db.connectionString(),
+                        QStringLiteral("--group"),      kJhGroup,
+                        QStringLiteral("--from"),       base,
+                        QStringLiteral("--wait"),       QStringLiteral("60")};
+    if (quiet) command << QStringLiteral("--quiet");
+    for (QString& word : command) word = shellQuoted(word);
+
+    const db::ConnectionPtr holder = db.connect();
+    holder->execute(QStringLiteral("BEGIN IMMEDIATE"));
+    QProcess terminal;
+    terminal.start(script, {QStringLiteral("-qec"), command.join(QLatin1Char(' ')),
+                            QStringLiteral("/dev/null")});
+    QVERIFY(terminal.waitForStarted());
+    terminal.closeWriteChannel();
+    QTest::qWait(3000);
+    holder->execute(QStringLiteral("ROLLBACK"));
+    QVERIFY(terminal.waitForFinished(60000));
+    QCOMPARE(terminal.exitCode(), 0);
+    // The terminal ends each line with CR LF.
+    const QString shown = QString::fromUtf8(terminal.readAllStandardOutput())
+                              .replace(QLatin1String("\r\n"), QLatin1String("\n"));
+
+    QStringList counts;
+    for (const adtg::TableGram& g : p.grams) counts << QString::number(g.rows.size());
+    const QString imported =
+        QStringLiteral(
+            "reportpack: import: imported report “命令行导入” (CLI-NEW-1) into "
+            "archive_photo from %1: %2 rows\n")
+            .arg(QFileInfo(base).absoluteFilePath(), counts.join(QLatin1String(", ")));
+    if (quiet) {
+        QCOMPARE(shown, QString());
+        return;
+    }
+    const QRegularExpression progress(
+        QStringLiteral("\r(reportpack: import: [0-9]+ rows read, [0-9]+ written) *"));
+    QVERIFY2(shown.contains(progress), qPrintable(shown));
+    // The last line shown is blanked out, and the next line begins where it began.
+    QVERIFY2(shown.contains(QRegularExpression(QStringLiteral("written *\r +\rreportpack: "
+                                                              "import: imported"))),
+             qPrintable(shown));
+    QString rest = shown;
+    rest.remove(progress).remove(QRegularExpression(QStringLiteral("\r +\r")));
+    QCOMPARE(rest, imported);
 }
 
 QTEST_GUILESS_MAIN(TestImportCli)

@@ -367,6 +367,10 @@ private slots:
         const bool sameDialect = fromDialect == toDialect;
         ConnectionPtr src = source.connect();
         ConnectionPtr dst = target.connect();
+        // The category the reports are imported into, so that the import has nothing to warn of.
+        dst->execute(QStringLiteral("insert into class_entity_relation (entity_id, e_table_name, "
+                                    "e_entity_name) values (1, '%1', '文书档案')")
+                         .arg(kGroup));
         const std::vector<Report> all = reports(isSqlite(fromDialect));
         for (const Report& r : all) insertReport(*src, fromDialect, r);
 

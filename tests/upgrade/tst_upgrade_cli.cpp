@@ -52,6 +52,24 @@ const QString kAlreadyUpgraded = QStringLiteral(
 const QString kFailed = QStringLiteral("提示:  升级报表失败，请与技术支持人员联系！\n");
 const QString kQuestion =
     QStringLiteral("提示信息: 名为“归档文件目录2016”的报表已经存在，是否更新该报表的定义数据？\n");
+const QString kAnsweredNo = QStringLiteral("reportpack: upgrade: answered No; --yes answers Yes\n");
+
+// The line an upgrade that was done ends with: the package beside the program, its rows as
+// its files hold them.
+QString importedLine() {
+    const QString base =
+        QFileInfo(QStringLiteral(REPORTPACK_EXE)).canonicalPath() + QLatin1Char('/') + kPackageName;
+    QStringList counts;
+    for (const char* extension : {".RDA", ".RDB", ".RDC", ".RDD"}) {
+        db::Recordset rs;
+        rs.openFile(base + QLatin1String(extension));
+        counts << QString::number(rs.recordCount());
+    }
+    return QStringLiteral(
+               "reportpack: upgrade: imported report “%1” (%2) into "
+               "archive_description_jh from %3: %4 rows\n")
+        .arg(kPackageName, packageReportId(), base, counts.join(QLatin1String(", ")));
+}
 
 }  // namespace
 
@@ -78,13 +96,45 @@ private slots:
         const QString db = QStringLiteral("sqlite:") + path;
 
         Run r = reportpack({QStringLiteral("upgrade"), QStringLiteral("--db"), db});
-        QCOMPARE(r.err, kSucceeded);
+        QCOMPARE(r.err, kSucceeded + importedLine());
         QCOMPARE(r.exitCode, 0);
         QCOMPARE(r.out, QString());
 
         r = reportpack({QStringLiteral("upgrade"), QStringLiteral("--db"), db});
         QCOMPARE(r.err, kAlreadyUpgraded);
         QCOMPARE(r.exitCode, 1);
+    }
+
+    // --quiet: the messages only.
+    void quiet() {
+        const QString path = demoArchive("quiet.db");
+        QVERIFY(!path.isEmpty());
+        const Run r = reportpack({QStringLiteral("upgrade"), QStringLiteral("--db"),
+                                  QStringLiteral("sqlite:") + path, QStringLiteral("--quiet")});
+        QCOMPARE(r.err, kSucceeded);
+        QCOMPARE(r.exitCode, 0);
+    }
+
+    // A program without its package beside it: the message, then where each file was looked
+    // for, then the failure.
+    void packageMissing() {
+        const QString path = demoArchive("no package.db");
+        QVERIFY(!path.isEmpty());
+        const QString folder = tmp_.filePath(QStringLiteral("program without package"));
+        QVERIFY(QDir().mkpath(folder));
+        const QString program = folder + QStringLiteral("/reportpack");
+        QVERIFY(QFile::copy(QStringLiteral(REPORTPACK_EXE), program));
+        QProcess p;
+        p.start(program, {QStringLiteral("upgrade"), QStringLiteral("--db"),
+                          QStringLiteral("sqlite:") + path});
+        QVERIFY(p.waitForFinished(-1));
+        QString expected = QStringLiteral("提示信息: 报表数据定义文件不存在。\n");
+        for (const char* extension : {".RDA", ".RDB", ".RDC", ".RDD"})
+            expected += QStringLiteral("reportpack: upgrade: looked for %1/%2%3\n")
+                            .arg(QFileInfo(folder).canonicalFilePath(), kPackageName,
+                                 QLatin1String(extension));
+        QCOMPARE(QString::fromUtf8(p.readAllStandardError()), expected + kFailed);
+        QCOMPARE(p.exitCode(), 1);
     }
 
     void demoDbRefuses_data() {
@@ -131,13 +181,15 @@ private slots:
     void replaceQuestion_data() {
         QTest::addColumn<QString>("flag");
         QTest::addColumn<int>("exitCode");
-        QTest::newRow("no flag") << "" << 1;
-        QTest::newRow("--no") << "--no" << 1;
-        QTest::newRow("--yes") << "--yes" << 0;
+        QTest::addColumn<QString>("after");  // what follows the question
+        QTest::newRow("no flag") << "" << 1 << kAnsweredNo + kFailed;
+        QTest::newRow("--no") << "--no" << 1 << kFailed;
+        QTest::newRow("--yes") << "--yes" << 0 << kSucceeded + importedLine();
     }
     void replaceQuestion() {
         QFETCH(QString, flag);
         QFETCH(int, exitCode);
+        QFETCH(QString, after);
         const QString path = demoArchive(qPrintable(QStringLiteral("replace %1.db").arg(flag)));
         QVERIFY(!path.isEmpty());
         const QString db = QStringLiteral("sqlite:") + path;
@@ -149,7 +201,7 @@ private slots:
         QStringList args{QStringLiteral("upgrade"), QStringLiteral("--db"), db};
         if (!flag.isEmpty()) args << flag;
         const Run r = reportpack(args);
-        QCOMPARE(r.err, kQuestion + (exitCode == 0 ? kSucceeded : kFailed));
+        QCOMPARE(r.err, kQuestion + after);
         QCOMPARE(r.exitCode, exitCode);
     }
 
