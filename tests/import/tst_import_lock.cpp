@@ -17,6 +17,8 @@ using namespace importtest;
 namespace {
 
 const QString kId = QStringLiteral("LOCK-NEW-1");
+// The start of the line an import ends with when it stored the report.
+const QString kImported = QStringLiteral("reportpack: import: imported report “并发导入”");
 const QString kQuestion =
     QStringLiteral("提示信息: 名为“并发导入”的报表已经存在，是否更新该报表的定义数据？\n");
 
@@ -145,7 +147,7 @@ void TestImportLock::busy() {
 
     QCOMPARE(r.exitCode, exitCode);
     if (exitCode == 0) {
-        QCOMPARE(r.err, QString());
+        QVERIFY2(r.err.startsWith(kImported), qPrintable(r.err));
         QCOMPARE(count(*c, QStringLiteral("report_index"), kId), 1);
         QCOMPARE(count(*c, QStringLiteral("report_data"), kId), int(p.data().rows.size()));
         return;
@@ -196,7 +198,7 @@ void TestImportLock::sameReportTwice() {
               [](const Run& a, const Run& b) { return a.exitCode < b.exitCode; });
 
     QCOMPARE(runs[0].exitCode, 0);
-    QCOMPARE(runs[0].err, QString());
+    QVERIFY2(runs[0].err.startsWith(kImported), qPrintable(runs[0].err));
     QCOMPARE(runs[1].exitCode, 1);
     QCOMPARE(runs[1].err, kQuestion);
     QCOMPARE(count(*c, QStringLiteral("report_index"), kId), 1);
