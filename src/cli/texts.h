@@ -83,4 +83,22 @@ inline constexpr char kCodePageUnavailable[] = "%1: code page %2 is not availabl
 inline constexpr char kBadWait[] = "%1: --wait takes whole seconds from 0 to %3, not \"%2\"";
 inline constexpr char kFileError[] = "%1: %2";  // file, the codec's error text
 
+// What a transfer tells besides its messages (UTF-8). The outcome of one that was done, unless
+// --quiet: %1 the verb, %2 the report's name, %3 its id, %4 the report group it went into,
+// %5 the package base, %6 the rows of the four files in file order.
+inline constexpr char kImported[] = "%1: imported report “%2” (%3) into %4 from %5: %6 rows";
+inline constexpr char kNoGroup[] = "no report group";  // %4 of kImported for an empty group
+// %4 the four file names: the base with the first extension, then the others.
+inline constexpr char kWritten[] = "%1: wrote report “%2” (%3) to %4: %5 rows";
+// While a transfer runs, on a terminal: %1 "reportpack: VERB", %2 rows read, %3 rows written.
+inline constexpr char kProgress[] = "%1: %2 rows read, %3 written";
+// After a question that neither --yes nor --no answered.
+inline constexpr char kAnsweredNo[] = "%1: answered No; --yes answers Yes";
+// After the message that a package file is missing, one line for each: %2 its full name.
+inline constexpr char kLookedFor[] = "%1: looked for %2";
+// Before an import whose --group is no category: %2 the group as given.
+inline constexpr char kUnknownGroup[] =
+    "%1: warning: --group \"%2\" names no archive category (class_entity_relation has no "
+    "e_table_name \"%2\"); importing all the same";
+
 }  // namespace cli::text
