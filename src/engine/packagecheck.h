@@ -29,8 +29,8 @@ class PackageCheck {
 public:
     explicit PackageCheck(int codePage) : codePage_(codePage) {}
 
-    // Checks the file of package step `step` (0 the .RDA), its rows read into `rows`, which is
-    // left at its end. `tableColumns` are the columns of its table in lower case and in their
+    // Checks the file of package step `step` (0 the .RDA), its rows read into `rows`, whose
+    // current row it moves. `tableColumns` are the columns of its table in lower case and in their
     // order, as the database lists them; none when there is no database to ask, and then the
     // file's columns are taken as they are. Returns the message that refuses the package, or
     // nullopt when the file passes; after a refusal the package is refused and the later files
