@@ -28,7 +28,8 @@ inline constexpr char kExitStatus[] =
     "     refuses, an upgrade already done or without its category, the answer No, a dialog\n"
     "     cancelled)\n"
     "  2  stopped before anything ran: bad arguments, a connection that does not open, a file\n"
-    "     that dump or resave cannot read, an OUT or PATH that is already there\n"
+    "     that dump or resave cannot read, a package of which show finds no file, an OUT or\n"
+    "     PATH that is already there\n"
     "  3  an error was reported while it ran (a package file that the import cannot decode,\n"
     "     an OUT that resave cannot write); 3 wins over 1\n";
 

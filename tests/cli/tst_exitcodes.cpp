@@ -172,6 +172,21 @@ const std::vector<Case>& cases() {
          {db, "{refusing}", group, kGroup},
          2},
 
+        {"list", "a demo archive", {db, "{demo}"}, 0},
+        {"list", "a table missing in the database", {db, "{broken}"}, 3},
+        {"list", "--help", {help}, 0},
+        {"list", "no --db", {}, 2},
+        {"list", "a database that does not open", {db, "{no-db}"}, 2},
+        {"list", "a server that refuses the connection", {db, "{refusing}"}, 2},
+
+        {"show", "a package", {"{pkg}"}, 0},
+        // Telling what is wrong with a package is what show is for: it shows a damaged one.
+        {"show", "a package with a file that does not decode", {"{damaged-rdb}"}, 0},
+        {"show", "--help", {help}, 0},
+        {"show", "no PATH", {}, 2},
+        {"show", "a blank PATH", {"  "}, 2},
+        {"show", "no file of the package there", {"{missing}"}, 2},
+
         // A new verb joins here, with a row for each outcome it can have; a verb that
         // reportpack --help lists without rows here fails everyVerbHasRows().
     };
