@@ -288,7 +288,8 @@ inline Value padFixedText(Value v, const Column& column) {
 
 // `given` as a value of the target's column: null and values kept as they are (keptAsIs) come
 // back unchanged, a VARIANT is unwrapped for a column of another type, and the rest goes to
-// the converter of the column's type. Throws SysError TypeMismatch or Overflow.
+// the converter of the column's type (toSigned ... toVariant above), which gives it in that
+// type or fails through mismatch() or overflow().
 Value convert(const Value& given, const Target& t);
 
 }  // namespace db::convertdetail
