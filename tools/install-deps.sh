@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs every Debian 12 package that the build, the tests, the fuzz target and the benchmark
-# need. Safe to run again: when everything is already installed it touches nothing.
+# Installs every Debian 12 package that the build, the tests, the fuzz target, the benchmark and
+# the screenshots need. Safe to run again: when everything is already installed it touches
+# nothing.
 set -euo pipefail
 
 export DEBIAN_FRONTEND=noninteractive
@@ -21,6 +22,15 @@ packages=(
     libclang-rt-14-dev
     # dialog tests ask for a CJK serif font
     fonts-noto-cjk
+    # Qt's own texts in the windows (standard buttons, the file dialog) in Chinese:
+    # qtbase_zh_CN.qm, which the programs load and the window tests read
+    qt6-translations-l10n
+    # docs/screenshots (tools/screenshots.sh): a virtual X server, a window manager for the
+    # frames, and the locale sources for the Chinese locale it compiles for the run
+    xvfb
+    xauth
+    icewm
+    locales
     # export tests: a small file system in a mount namespace of its own (unshare, mount) and a
     # run as another user (runuser)
     util-linux

@@ -4,6 +4,7 @@
 #include "cli/texts.h"
 #include "cli/verbs.h"
 #include "dialogs/reportdataout_dialogs.h"
+#include "services/ui/windowsystem.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -91,10 +92,11 @@ QStringList exactArguments(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
     // The dialog verbs open the export and the import dialog through the façade.
     dialogs::registerWindows();
-    // The dialog verbs open windows; every other verb runs without a display.
+    // The dialog verbs open windows; every other verb runs without a display. Without one a
+    // dialog verb still reads its arguments (--help) and then says that it has no display.
     std::unique_ptr<QCoreApplication> app;
     if (argc > 1 && QByteArray(argv[1]).endsWith("-dialog"))
-        app = std::make_unique<QApplication>(argc, argv);
+        app = services::startWindowSystem(argc, argv);
     if (!app) app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(cli::text::kProgram));
     const QStringList args = exactArguments(argc, argv);

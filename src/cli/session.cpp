@@ -16,6 +16,7 @@
 #include "state/package.h"
 #include "state/reportdataout.h"
 
+#include <QApplication>
 #include <QStringList>
 
 #include <algorithm>
@@ -187,6 +188,11 @@ int runDialogVerb(const DialogVerb& dialog, const QStringList& args) {
     arguments.addValueOption("db", "CONN", VerbArguments::Need::Required);
     arguments.addValueOption(dialog.option, dialog.valueName, VerbArguments::Need::Required);
     if (const std::optional<int> exitCode = arguments.parse(args)) return *exitCode;
+    // main() made a QApplication only if a window system started.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        printError(QString::fromLatin1(text::kNoDisplay).arg(QLatin1String(dialog.verb)));
+        return ExitUsage;
+    }
 
     VerbSession session(dialog.verb);
     if (const std::optional<int> exitCode = session.open(arguments.value("db"))) return *exitCode;

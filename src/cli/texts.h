@@ -83,6 +83,11 @@ inline constexpr char kBadCodePageNumber[] = "%1: \"%2\" is not a code page numb
 inline constexpr char kCodePageUnavailable[] = "%1: code page %2 is not available on this system";
 inline constexpr char kBadWait[] = "%1: --wait takes whole seconds from 0 to %3, not \"%2\"";
 inline constexpr char kFileError[] = "%1: %2";  // file, the codec's error text
+// A dialog verb without a display (no DISPLAY or WAYLAND_DISPLAY, or a platform that does not
+// start); %1 the verb.
+inline constexpr char kNoDisplay[] =
+    "%1: no display to open the dialog on; run it inside a virtual X server (xvfb-run -a "
+    "reportpack %1 ...), or use the verbs that need no display: export, import, upgrade";
 
 // What a transfer tells besides its messages (UTF-8). The outcome of one that was done, unless
 // --quiet: %1 the verb, %2 the report's name, %3 its id, %4 the report group it went into,

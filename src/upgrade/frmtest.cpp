@@ -6,6 +6,7 @@
 #include "services/ui/windowmetrics.h"
 #include "upgrade/upgraderun.h"
 
+#include <QApplication>
 #include <QPushButton>
 
 namespace {
@@ -66,9 +67,20 @@ void frmTest::ConnectAtStartup() {
             return;
         }
     } catch (...) {
+        loginFailed_ = true;
         engine::reportError(kConnectAtStartup, std::current_exception());
     }
     close();
+}
+
+frmTest::Exit frmTest::run(LoginFactory loginFactory) {
+    frmTest window(std::move(loginFactory));
+    // A login that does not succeed ends the program without its window: a script that starts
+    // it reads from the exit code that nothing was upgraded.
+    if (!window.Load()) return window.loginFailed_ ? ExitLoginFailed : ExitLoginCancelled;
+    window.show();
+    QApplication::exec();
+    return ExitClosed;
 }
 
 void frmTest::cmd_udpate_Click() {

@@ -25,6 +25,15 @@ public:
     // window closed itself; the program then ends.
     bool Load();
 
+    // The program report-upgrade once its application is there: loads the window, which logs
+    // in, and shows it until it is closed. Returns the program's exit code.
+    enum Exit {
+        ExitClosed = 0,          // the window was closed
+        ExitLoginCancelled = 1,  // the login was cancelled or did not succeed
+        ExitLoginFailed = 3      // the login component failed; its error was reported
+    };
+    static Exit run(LoginFactory loginFactory = {});
+
     // The connection the login yielded, set once while the window loads.
     db::ConnectionPtr gConn;
 
@@ -38,4 +47,5 @@ private:
     LoginFactory loginFactory_;
     std::shared_ptr<services::LoginService> mLogin;
     bool loaded_ = false;
+    bool loginFailed_ = false;
 };

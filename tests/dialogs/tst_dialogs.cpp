@@ -1,7 +1,8 @@
 // The export dialog frmDataOut and the import dialog frmDataIn, offscreen, with the scripted
 // message box and file dialog, on the SQLite demo archive: the check-box combinations, OK in
 // each mode, refusals, browsing, typed names, the facade's DataOut and DataIn, and the
-// geometry of every control at a fixed DPI.
+// geometry of every control at a fixed DPI; browsing in Qt's own file dialog, in Qt's Chinese;
+// the dialog verbs with bad input and without a display.
 #include "db/recordset.h"
 #include "dialogs/frmdatain.h"
 #include "dialogs/frmdataout.h"
@@ -11,26 +12,39 @@
 #include "services/errorreporter.h"
 #include "services/programfolder.h"
 #include "services/scripted.h"
+#include "services/ui/windowsystem.h"
 #include "state/modmain.h"
 #include "state/reportdataout.h"
 #include "support/testdatabase.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScreen>
+#include <QSettings>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTranslator>
+#include <QTreeView>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -108,6 +122,45 @@ void showAndActivate(QWidget& w) {
     QVERIFY(QTest::qWaitForWindowActive(&w));
 }
 
+// The process environment of a machine without a display: no X11 or Wayland display, and no
+// Qt platform chosen; `set` then adds to it.
+QProcessEnvironment withoutDisplay(const QStringList& set) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    for (const QString& assignment : set) {
+        const qsizetype eq = assignment.indexOf(QLatin1Char('='));
+        environment.insert(assignment.left(eq), assignment.mid(eq + 1));
+    }
+    return environment;
+}
+
+// Runs `act` on the modal window of type T once it is up, as a person would.
+template <typename T>
+void whenShown(std::function<void(T*)> act) {
+    QTimer::singleShot(0, qApp, [act] {
+        if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            act(w);
+        } else {
+            whenShown<T>(act);
+        }
+    });
+}
+
+// What Qt's own Chinese translation makes of one of its texts, read from the file itself.
+QString qtChinese(const char* context, const char* text) {
+    static const std::unique_ptr<QTranslator> qt = [] {
+        auto t = std::make_unique<QTranslator>();
+        if (!t->load(QStringLiteral("qtbase_zh_CN"),
+                     QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+            qWarning(
+                "qtbase_zh_CN.qm is missing: tools/install-deps.sh installs "
+                "qt6-translations-l10n");
+        return t;
+    }();
+    return qt->translate(context, text);
+}
+
 }  // namespace
 
 class TestDialogs : public QObject {
@@ -147,8 +200,13 @@ private slots:
     void facadeReturnsAfterClose_data();
     void facadeReturnsAfterClose();
 
+    void browseInQtFileDialog_data();
+    void browseInQtFileDialog();
+
     void dialogVerbsRefuseBadInput_data();
     void dialogVerbsRefuseBadInput();
+    void dialogVerbsWithoutDisplay_data();
+    void dialogVerbsWithoutDisplay();
 
 private:
     // The demo archive as the host program hands it over: the facade's connection and report.
@@ -950,11 +1008,159 @@ void TestDialogs::dialogVerbsRefuseBadInput() {
     QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("x.db"))));
 }
 
+// The browse buttons with Qt's own file dialog in a folder of long package names: the filter
+// reads as the dialog's own text, without Qt's pattern list after it; the dialog speaks Qt's
+// Chinese; every column of the list is wide enough for what it shows; the chosen file comes
+// back into the name box.
+void TestDialogs::browseInQtFileDialog_data() {
+    QTest::addColumn<bool>("exportDialog");
+    QTest::addColumn<QString>("filter");  // as the filter box shows it
+    QTest::addColumn<int>("listed");      // of the folder's eight files
+    QTest::newRow("frmDataOut") << true << "报表定义文件(*.RDA,*.RDB,*.RDC,*.RDD)" << 8;
+    QTest::newRow("frmDataIn") << false << "报表定义文件(*.RDA)" << 2;
+}
+
+void TestDialogs::browseInQtFileDialog() {
+    QFETCH(bool, exportDialog);
+    QFETCH(QString, filter);
+    QFETCH(int, listed);
+    // The column widths that an earlier file dialog kept would hide what the dialog does.
+    QSettings(QSettings::UserScope, QStringLiteral("QtProject"))
+        .remove(QStringLiteral("FileDialog"));
+    const QString name = QStringLiteral("归档文件目录2016年度全宗卷内文件级目录汇总表（含备考表）");
+    for (const QString& n : {name, QStringLiteral("a")}) {
+        for (const QString& ext : kExtensions) {
+            QFile f(dir_->filePath(n + ext));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+        }
+    }
+    const QString chosen = dir_->filePath(name + QStringLiteral(".RDA"));
+    const auto outFactory = frmDataOut::setFileDialogFactory({});
+    const auto inFactory = frmDataIn::setFileDialogFactory({});
+    std::unique_ptr<QDialog> d;
+    if (exportDialog)
+        d = std::make_unique<frmDataOut>();
+    else
+        d = std::make_unique<frmDataIn>();
+    frmDataOut::setFileDialogFactory(outFactory);
+    frmDataIn::setFileDialogFactory(inFactory);
+    showAndActivate(*d);
+
+    bool shown = false;
+    whenShown<QFileDialog>([&](QFileDialog* f) {
+        shown = true;
+        // Whatever the checks find, the dialog closes in the end.
+        const auto close = qScopeGuard([f] {
+            if (f->isVisible()) f->reject();
+        });
+        f->setDirectory(dir_->path());
+        const auto* types = f->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(types);
+        QCOMPARE(types->count(), 1);
+        QCOMPARE(types->currentText(), filter);
+
+        QCOMPARE(f->findChild<QLabel*>(QStringLiteral("lookInLabel"))->text(),
+                 qtChinese("QFileDialog", "Look in:"));
+        QVERIFY(qtChinese("QFileDialog", "Look in:") != QLatin1String("Look in:"));
+        const auto* buttons = f->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(),
+                 qtChinese("QPlatformTheme", "Cancel"));
+        QAbstractButton* accept = nullptr;
+        for (QAbstractButton* b : buttons->buttons())
+            if (buttons->buttonRole(b) == QDialogButtonBox::AcceptRole) accept = b;
+        QVERIFY(accept);
+        QCOMPARE(accept->text(), qtChinese("QFileDialog", exportDialog ? "&Save" : "&Open"));
+
+        auto* list = f->findChild<QTreeView*>(QStringLiteral("treeView"));
+        QVERIFY(list);
+        QCOMPARE(list->model()->headerData(0, Qt::Horizontal).toString(),
+                 qtChinese("QFileSystemModel", "Name"));
+        const QAbstractItemView& view = *list;
+        const auto fits = [&] {
+            if (list->model()->rowCount(list->rootIndex()) != listed) return false;
+            for (int c = 0; c < list->header()->count(); ++c)
+                if (list->header()->sectionSize(c) < view.sizeHintForColumn(c)) return false;
+            return true;
+        };
+        QTRY_VERIFY2(fits(), qPrintable(QStringLiteral("name column %1 wide, its names %2")
+                                            .arg(list->header()->sectionSize(0))
+                                            .arg(view.sizeHintForColumn(0))));
+        // The columns stand side by side, unless the dialog took the screen's whole width.
+        QVERIFY(list->header()->length() <= list->viewport()->width() ||
+                f->frameGeometry().width() >= f->screen()->availableGeometry().width());
+
+        // The person clicks the package in the list, then Open or Save.
+        const QModelIndex package = f->findChild<QFileSystemModel*>()->index(chosen);
+        QVERIFY(package.isValid());
+        list->scrollTo(package);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(package).center());
+        QTest::mouseClick(accept, Qt::LeftButton);
+    });
+    QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("cmdFileView")), Qt::LeftButton);
+
+    QVERIFY(shown);
+    QCOMPARE(d->findChild<QLineEdit*>(QStringLiteral("txtFileName"))->text(),
+             QDir::toNativeSeparators(chosen));
+}
+
+void TestDialogs::dialogVerbsWithoutDisplay_data() {
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QStringList>("environment");
+    const QList<std::pair<const char*, QStringList>> environments{
+        {"no display variables", {}},
+        {"X11 chosen, no display", {"QT_QPA_PLATFORM=xcb"}},
+        {"a platform Qt does not have", {"QT_QPA_PLATFORM=nosuchplatform"}},
+    };
+    for (const auto& [label, environment] : environments) {
+        QTest::addRow("export-dialog, %s", label)
+            << QStringList{"export-dialog", "--db", "sqlite:x.db", "--report", kDemoReport}
+            << environment;
+        QTest::addRow("import-dialog, %s", label)
+            << QStringList{"import-dialog", "--db", "sqlite:x.db", "--group", kDemoGroup}
+            << environment;
+        QTest::addRow("export-dialog --help, %s", label)
+            << QStringList{"export-dialog", "--help"} << environment;
+        QTest::addRow("import-dialog --help, %s", label)
+            << QStringList{"import-dialog", "--help"} << environment;
+    }
+}
+
+// Without a display a dialog verb still gives its help, and otherwise ends with exit code 2 and
+// one line that says what helps, before it opens the database; never with Qt's abort.
+void TestDialogs::dialogVerbsWithoutDisplay() {
+    QFETCH(QStringList, args);
+    QFETCH(QStringList, environment);
+    const QString verb = args.first();
+    QProcess p;
+    p.setWorkingDirectory(dir_->path());
+    p.setProcessEnvironment(withoutDisplay(environment));
+    p.start(QStringLiteral(REPORTPACK_CLI), args);
+    QVERIFY(p.waitForFinished());
+    const QString out = QString::fromUtf8(p.readAllStandardOutput());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    if (args.contains(QLatin1String("--help"))) {
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(out.startsWith(QStringLiteral("Usage: reportpack ") + verb), qPrintable(out));
+        QCOMPARE(err, QString());
+        return;
+    }
+    QCOMPARE(p.exitCode(), 2);
+    QCOMPARE(err, QStringLiteral("reportpack: %1: no display to open the dialog on; run it inside "
+                                 "a virtual X server (xvfb-run -a reportpack %1 ...), or use the "
+                                 "verbs that need no display: export, import, upgrade\n")
+                      .arg(verb));
+    QCOMPARE(out, QString());
+    QVERIFY(!QFile::exists(dir_->filePath(QStringLiteral("x.db"))));
+}
+
 int main(int argc, char* argv[]) {
     // Unscaled, so that the widgets see the screen's DPI itself.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qputenv("QT_FONT_DPI", QByteArray::number(kFixedDpi));
     QApplication app(argc, argv);
+    // As the dialog verbs do: Qt's own texts in Chinese.
+    services::installQtTranslation(app);
     TestDialogs test;
     return QTest::qExec(&test, argc, argv);
 }

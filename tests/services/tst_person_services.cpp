@@ -294,7 +294,8 @@ private slots:
             dlg.ShowOpen();
         }
         QCOMPARE(seenFilters, (QStringList{"报表定义文件(*.RDA) (*.RDA)", "所有文件 (*.*)"}));
-        QCOMPARE(seenSelected, seenFilters.value(0));
+        // The dialog shows each filter as its description, without Qt's list of its patterns.
+        QCOMPARE(seenSelected, QStringLiteral("报表定义文件(*.RDA)"));
         QCOMPARE(seenMode, save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
         const QString expected = dir.filePath(typed.isEmpty() ? QStringLiteral("old") : typed);
         QCOMPARE(dlg.FileName, QDir::toNativeSeparators(expected));

@@ -1,18 +1,28 @@
-// The upgrade window frmTest: its load with a scripted login, its geometry at a fixed DPI, and
-// the button on the demo archive.
+// The upgrade window frmTest: its load with a scripted login, its geometry at a fixed DPI, the
+// button on the demo archive, the message boxes in Qt's Chinese, and the program report-upgrade:
+// its exit code after the login, and without a display.
 #include "upgrade/frmtest.h"
 
 #include "services/errorreporter.h"
 #include "services/programfolder.h"
 #include "services/scripted.h"
+#include "services/ui/loginwindow.h"
+#include "services/ui/qtmessagebox.h"
+#include "services/ui/windowsystem.h"
 #include "state/modmain.h"
 #include "support/testdatabase.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
+#include <QLibraryInfo>
+#include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTest>
+#include <QTimer>
+#include <QTranslator>
 
 #include <memory>
 
@@ -68,6 +78,58 @@ qint64 count(const testsupport::TestDatabase& db, const QString& sql) {
     return q.value(0).toLongLong();
 }
 
+// Runs `act` on the modal window of type T once it is up, as a person would.
+template <typename T>
+void whenShown(std::function<void(T*)> act) {
+    QTimer::singleShot(0, qApp, [act] {
+        if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
+            act(w);
+        } else {
+            whenShown<T>(act);
+        }
+    });
+}
+
+void closeWhenShown() {
+    QTimer::singleShot(0, qApp, [] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (qobject_cast<frmTest*>(w) && w->isVisible()) {
+                w->close();
+                return;
+            }
+        }
+        closeWhenShown();
+    });
+}
+
+// What a message box shows and which of its buttons the person presses.
+struct SeenBox {
+    QString text;
+    QStringList buttons;  // the texts of its buttons, in the box's order
+};
+
+void answerBox(QMessageBox::StandardButton press, SeenBox& seen, std::function<void()> then = {}) {
+    whenShown<QMessageBox>([press, &seen, then](QMessageBox* box) {
+        seen.text = box->text();
+        for (QAbstractButton* b : box->buttons()) seen.buttons << b->text();
+        box->button(press)->click();
+        if (then) then();
+    });
+}
+
+// The process environment of a machine without a display: no X11 or Wayland display, and no
+// Qt platform chosen; `set` then adds to it.
+QProcessEnvironment withoutDisplay(const QStringList& set) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    for (const QString& assignment : set) {
+        const qsizetype eq = assignment.indexOf(QLatin1Char('='));
+        environment.insert(assignment.left(eq), assignment.mid(eq + 1));
+    }
+    return environment;
+}
+
 }  // namespace
 
 class TestFrmTest : public QObject {
@@ -86,6 +148,12 @@ private slots:
     void captionSizeAndButtonAtFixedDpi();
     void clickUpgradesDemoArchiveOnce_data();
     void clickUpgradesDemoArchiveOnce();
+    void messageBoxesSpeakQtsChinese();
+
+    void programExitCode_data();
+    void programExitCode();
+    void programWithoutDisplay_data();
+    void programWithoutDisplay();
 
 private:
     std::unique_ptr<services::ScriptedMessageBox> box_;
@@ -246,11 +314,123 @@ void TestFrmTest::clickUpgradesDemoArchiveOnce() {
     services::ProgramFolder::setOverride(QString());
 }
 
+// The question and the outcome of an upgrade in real message boxes: their standard buttons
+// carry the texts of Qt's own Chinese translation, read here from the file itself.
+void TestFrmTest::messageBoxesSpeakQtsChinese() {
+    QTranslator qt;
+    QVERIFY2(
+        qt.load(QStringLiteral("qtbase_zh_CN"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)),
+        "qtbase_zh_CN.qm is missing: tools/install-deps.sh installs qt6-translations-l10n");
+    const QString yes = qt.translate("QPlatformTheme", "&Yes");
+    const QString no = qt.translate("QPlatformTheme", "&No");
+    const QString ok = qt.translate("QPlatformTheme", "OK");
+    for (const QString& text : {yes, no, ok}) QVERIFY(!text.isEmpty());
+    QVERIFY2(yes != QLatin1String("&Yes"), qPrintable(yes));
+
+    testsupport::TestDatabase db(QStringLiteral("sqlite"), testsupport::Content::SchemaAndDemo);
+    QVERIFY2(db.isReady(), qPrintable(db.problem()));
+    services::ProgramFolder::setOverride(QStringLiteral(REPORTPACK_PROGRAM_DIR));
+    auto login = std::make_shared<services::ScriptedLogin>(
+        services::ScriptedLogin::withConnectionString(db.connectionString()));
+    frmTest w(scripted(login));
+    QVERIFY(w.Load());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.cmd_udpate, Qt::LeftButton);  // scripted: the package goes in
+    QCOMPARE(box_->messages().size(), 1);
+    {
+        auto c = db.connect();
+        QSqlQuery q(c->database());
+        QVERIFY(
+            q.exec(QStringLiteral("update report_index set report_name='归档文件目录2015' "
+                                  "where report_name='归档文件目录2016'")));
+    }
+
+    // Under another name the report is there already: the import asks, and No fails it.
+    services::QtMessageBox qtBox;
+    services::MessageBoxScope person(qtBox);
+    SeenBox question, failed;
+    answerBox(QMessageBox::No, question, [&failed] { answerBox(QMessageBox::Ok, failed); });
+    QTest::mouseClick(w.cmd_udpate, Qt::LeftButton);
+    QVERIFY2(question.text.contains(QStringLiteral("归档文件目录2016")), qPrintable(question.text));
+    QCOMPARE(question.buttons.size(), 2);
+    QCOMPARE(QSet<QString>(question.buttons.begin(), question.buttons.end()),
+             (QSet<QString>{yes, no}));
+    QCOMPARE(failed.buttons, QStringList{ok});
+    services::ProgramFolder::setOverride(QString());
+}
+
+// report-upgrade's exit code (frmTest::run): 0 once its window is closed, 1 when the person
+// cancels the login window, 3 when the login component fails.
+void TestFrmTest::programExitCode_data() {
+    QTest::addColumn<QString>("login");
+    QTest::addColumn<int>("exitCode");
+    QTest::newRow("login cancelled") << "cancel" << 1;
+    QTest::newRow("login refused") << "refused" << 1;
+    QTest::newRow("login component fails") << "fails" << 3;
+    QTest::newRow("logged in, window closed") << "logs in" << 0;
+}
+
+void TestFrmTest::programExitCode() {
+    QFETCH(QString, login);
+    QFETCH(int, exitCode);
+    testsupport::TestDatabase db(QStringLiteral("sqlite"), testsupport::Content::Schema);
+    QVERIFY2(db.isReady(), qPrintable(db.problem()));
+
+    frmTest::LoginFactory factory;  // the login window
+    if (login == QLatin1String("cancel")) {
+        whenShown<services::LoginWindow>([](services::LoginWindow* w) {
+            QTest::mouseClick(w->findChild<QPushButton*>(QStringLiteral("cmdCancel")),
+                              Qt::LeftButton);
+        });
+    } else if (login == QLatin1String("refused")) {
+        factory =
+            scripted(std::make_shared<services::ScriptedLogin>(services::ScriptedLogin::failing()));
+    } else if (login == QLatin1String("fails")) {
+        factory = [] { return std::make_shared<BrokenLogin>(true); };
+    } else {
+        factory = scripted(std::make_shared<services::ScriptedLogin>(
+            services::ScriptedLogin::withConnectionString(db.connectionString())));
+        // The person closes the upgrade window once it is there.
+        closeWhenShown();
+    }
+    QCOMPARE(int(frmTest::run(factory)), exitCode);
+    for (QWidget* w : QApplication::topLevelWidgets()) QVERIFY(!w->isVisible());
+}
+
+// The real program on a machine without a display: exit code 2 and one line that says what
+// helps, never Qt's abort.
+void TestFrmTest::programWithoutDisplay_data() {
+    QTest::addColumn<QStringList>("environment");
+    QTest::newRow("no display variables") << QStringList{};
+    QTest::newRow("a display without a server") << QStringList{"DISPLAY=:9999"};
+    QTest::newRow("X11 chosen, no display") << QStringList{"QT_QPA_PLATFORM=xcb"};
+    QTest::newRow("a platform Qt does not have") << QStringList{"QT_QPA_PLATFORM=nosuchplatform"};
+}
+
+void TestFrmTest::programWithoutDisplay() {
+    QFETCH(QStringList, environment);
+    QProcess p;
+    p.setProcessEnvironment(withoutDisplay(environment));
+    p.start(QStringLiteral(REPORTPACK_UPGRADE_EXE));
+    QVERIFY(p.waitForFinished());
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(p.exitCode(), 2);
+    QCOMPARE(err,
+             QStringLiteral("report-upgrade: no display to open the upgrade window on; run it "
+                            "inside a virtual X server (xvfb-run -a report-upgrade), or upgrade "
+                            "without a window: reportpack upgrade --db CONN\n"));
+    QVERIFY(p.readAllStandardOutput().isEmpty());
+}
+
 int main(int argc, char* argv[]) {
     // Unscaled, so that the widgets see the screen's DPI itself.
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qputenv("QT_FONT_DPI", QByteArray::number(kFixedDpi));
     QApplication app(argc, argv);
+    // As report-upgrade does: Qt's own texts in Chinese.
+    services::installQtTranslation(app);
     TestFrmTest test;
     return QTest::qExec(&test, argc, argv);
 }

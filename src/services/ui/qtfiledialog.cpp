@@ -3,8 +3,42 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QScreen>
+#include <QTreeView>
 
 namespace services {
+
+namespace {
+
+// The file list's columns (name, size, type, date) are sized by Qt for short Latin names; once
+// a folder's entries are there, each column is widened to what it shows, never narrowed below
+// what it had, and the dialog grows, as far as the screen allows, to show them side by side.
+void widenColumnsToEntries(QFileDialog& dialog) {
+    auto* list = dialog.findChild<QTreeView*>(QStringLiteral("treeView"));
+    auto* model = dialog.findChild<QFileSystemModel*>();
+    if (!list || !model) return;  // the platform's own dialog
+    QObject::connect(model, &QFileSystemModel::directoryLoaded, list, [&dialog, list] {
+        QHeaderView* header = list->header();
+        // QTreeView keeps its own override protected; QAbstractItemView's is public.
+        const QAbstractItemView& view = *list;
+        for (int column = 0; column < header->count(); ++column)
+            header->resizeSection(
+                column, qMax(header->sectionSize(column), qMax(view.sizeHintForColumn(column),
+                                                               header->sectionSizeHint(column))));
+        const int missing = header->length() - list->viewport()->width();
+        if (missing <= 0 || !dialog.isVisible()) return;
+        const QRect screen = dialog.screen()->availableGeometry();
+        const int width = qMin(dialog.width() + missing, screen.width());
+        dialog.resize(width, dialog.height());
+        if (dialog.frameGeometry().right() > screen.right())
+            dialog.move(qMax(screen.left(), screen.right() - dialog.frameGeometry().width()),
+                        dialog.y());
+    });
+}
+
+}  // namespace
 
 std::optional<QString> QtFileDialog::choose(const FileDialogRequest& request) {
     const bool save = request.mode == FileDialogRequest::Mode::Save;
@@ -17,11 +51,15 @@ std::optional<QString> QtFileDialog::choose(const FileDialogRequest& request) {
     // Replacing a file is the caller's question, unless the flags ask the dialog to put it.
     dialog.setOption(QFileDialog::DontConfirmOverwrite,
                      !(request.flags & fileflags::OverwritePrompt));
+    // A filter shows its description as the caller wrote it, which already names its patterns
+    // ("报表定义文件(*.RDA)"), without Qt's list of the patterns after it.
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
     // No default suffix: the name comes back as chosen or typed.
     if (!request.nameFilters.isEmpty()) {
         dialog.setNameFilters(request.nameFilters);
         dialog.selectNameFilter(request.nameFilters.value(request.selectedFilter));
     }
+    widenColumnsToEntries(dialog);
     if (!request.fileName.isEmpty()) dialog.selectFile(request.fileName);
 
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
