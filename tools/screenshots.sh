@@ -10,13 +10,15 @@
 # the demo archive at /home/clerk/.local/share/reportpack/archive.db and nothing of the person
 # who runs the script: as root, /home is a private empty tmpfs for the run (a mount namespace
 # of its own); otherwise the home is a temporary folder, which the pictures then show. Nothing
-# outside a temporary folder is written but the pictures.
+# outside a temporary folder is written but the pictures. The refused login is a PostgreSQL
+# login at 127.0.0.1:5432, where no server may listen for the picture to show the refusal.
 set -euo pipefail
 
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build=${1:-build}
 out=$(realpath -m "${2:-docs/screenshots}")
-tool=$(realpath "$build/bin/reportpack-screenshots")
+tool=$(realpath -m "$build/bin/reportpack-screenshots")
+[[ -x $tool ]] || { echo "screenshots: $tool is missing; build first (cmake --build $build)"; exit 1; }
 
 for command in xvfb-run icewm localedef; do
     command -v "$command" >/dev/null ||
