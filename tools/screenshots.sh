@@ -18,7 +18,8 @@ cd "$(dirname "${BASH_SOURCE[0]}")/.."
 build=${1:-build}
 out=$(realpath -m "${2:-docs/screenshots}")
 tool=$(realpath -m "$build/bin/reportpack-screenshots")
-[[ -x $tool ]] || { echo "screenshots: $tool is missing; build first (cmake --build $build)"; exit 1; }
+[[ -x $tool ]] ||
+    { echo "screenshots: $tool is missing; build first (cmake --build $build)"; exit 1; }
 
 for command in xvfb-run icewm localedef; do
     command -v "$command" >/dev/null ||
