@@ -29,7 +29,7 @@ inline constexpr char kExitStatus[] =
     "     cancelled)\n"
     "  2  stopped before anything ran: bad arguments, a connection that does not open, a file\n"
     "     that dump or resave cannot read, a package of which show finds no file, an OUT or\n"
-    "     PATH that is already there\n"
+    "     PATH that is already there, no display for a window\n"
     "  3  an error was reported while it ran (a package file that the import cannot decode,\n"
     "     an OUT that resave cannot write); 3 wins over 1\n";
 

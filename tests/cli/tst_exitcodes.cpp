@@ -157,6 +157,13 @@ const std::vector<Case>& cases() {
 
         // The dialogs themselves need a person; what comes before them is covered.
         {"export-dialog", "--help", {help}, 0},
+        {"export-dialog", "--help without a display", {help}, 0, Beside::ShippedPackage, false},
+        {"export-dialog",
+         "no display",
+         {db, "{demo}", report, kReport},
+         2,
+         Beside::ShippedPackage,
+         false},
         {"export-dialog", "no --report", {db, "{demo}"}, 2},
         {"export-dialog", "a database that does not open", {db, "{no-db}", report, kReport}, 2},
         {"export-dialog",
@@ -165,6 +172,13 @@ const std::vector<Case>& cases() {
          2},
 
         {"import-dialog", "--help", {help}, 0},
+        {"import-dialog", "--help without a display", {help}, 0, Beside::ShippedPackage, false},
+        {"import-dialog",
+         "no display",
+         {db, "{demo}", group, kGroup},
+         2,
+         Beside::ShippedPackage,
+         false},
         {"import-dialog", "no --group", {db, "{demo}"}, 2},
         {"import-dialog", "a database that does not open", {db, "{no-db}", group, kGroup}, 2},
         {"import-dialog",
