@@ -1,6 +1,7 @@
 // reportpack --db as its users give it: a password in the arguments is refused before anything
 // connects, on every verb that takes --db; a string that does not parse, or is of a kind the
 // program does not know, never shows its password; a string without one still connects.
+#include "support/programrun.h"
 #include "support/testdatabase.h"
 
 #include <QDir>
@@ -15,27 +16,15 @@ namespace {
 const QString kMarker = QStringLiteral("S3cretMarker");
 const QString kReport = QStringLiteral("4F9C2A7E1B3D4E5F8A6B7C8D9E0F1A2B");  // in the demo data
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = testsupport::ProgramRun;
 
 Run reportpack(const QStringList& args, const QString& runtimeFolder) {
-    QProcess p;
     // The dialog verbs start the window system before they read their arguments: offscreen,
     // with a runtime folder of their own so that it has nothing to say on stderr.
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
-    p.setProcessEnvironment(environment);
-    p.start(QStringLiteral(REPORTPACK_EXE), args);
-    const bool finished = p.waitForFinished(-1);
-    Run r;
-    if (finished && p.exitStatus() == QProcess::NormalExit) r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return testsupport::runProgram(QStringLiteral(REPORTPACK_EXE), args, QString(), environment);
 }
 
 // The arguments of a verb that takes --db, with `conn` as its CONN and whatever else the verb

@@ -5,6 +5,7 @@
 #include "db/connection.h"
 #include "db/recordset.h"
 #include "db/sqltext.h"
+#include "support/programrun.h"
 #include "support/testdatabase.h"
 
 #include <QDir>
@@ -207,11 +208,7 @@ const std::vector<Case>& cases() {
     return all;
 }
 
-struct Run {
-    int exitCode = -1;  // -1: it did not end normally
-    QString out;
-    QString err;
-};
+using Run = testsupport::ProgramRun;
 
 bool writeAll(const QString& path, const QByteArray& bytes) {
     QFile f(path);
@@ -291,7 +288,6 @@ private:
 
     Run reportpack(const QStringList& args, Beside beside = Beside::ShippedPackage,
                    bool display = true) const {
-        QProcess p;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
             environment.remove(QLatin1String(name));
@@ -300,14 +296,7 @@ private:
         if (display)
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder_);
-        p.setProcessEnvironment(environment);
-        p.start(programs_.value(beside), args);
-        const bool finished = p.waitForFinished(-1);
-        Run r;
-        if (finished && p.exitStatus() == QProcess::NormalExit) r.exitCode = p.exitCode();
-        r.out = QString::fromUtf8(p.readAllStandardOutput());
-        r.err = QString::fromUtf8(p.readAllStandardError());
-        return r;
+        return testsupport::runProgram(programs_.value(beside), args, QString(), environment);
     }
 
     // The verbs that reportpack --help lists.

@@ -3,6 +3,7 @@
 // exported from the demo archive and on damaged copies of it), and `dump` names each column's
 // type beside its code.
 #include "adtg/codec.h"
+#include "support/programrun.h"
 #include "support/testdatabase.h"
 
 #include <QDir>
@@ -19,21 +20,10 @@
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = testsupport::ProgramRun;
 
 Run reportpack(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(REPORTPACK_EXE), args);
-    const bool finished = p.waitForFinished(-1);
-    Run r;
-    if (finished && p.exitStatus() == QProcess::NormalExit) r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return testsupport::runProgram(QStringLiteral(REPORTPACK_EXE), args);
 }
 
 QJsonObject jsonOf(const Run& r) {

@@ -3,6 +3,7 @@
 // report among them), an error reported during the run, and the usage errors; exit codes and
 // stderr lines as printed.
 #include "db/recordset.h"
+#include "support/programrun.h"
 #include "support/testdatabase.h"
 
 #include <QCryptographicHash>
@@ -21,22 +22,11 @@ const QString kReport = QStringLiteral("4F9C2A7E1B3D4E5F8A6B7C8D9E0F1A2B");
 const QStringList kExtensions = {QStringLiteral(".RDA"), QStringLiteral(".RDB"),
                                  QStringLiteral(".RDC"), QStringLiteral(".RDD")};
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = testsupport::ProgramRun;
 
 Run reportpack(const QStringList& args, const QString& workingDir = QString()) {
-    QProcess p;
-    if (!workingDir.isEmpty()) p.setWorkingDirectory(workingDir);
-    p.start(QStringLiteral(REPORTPACK_EXE), QStringList{QStringLiteral("export")} + args);
-    const bool finished = p.waitForFinished(-1);
-    Run r;
-    if (finished && p.exitStatus() == QProcess::NormalExit) r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return testsupport::runProgram(QStringLiteral(REPORTPACK_EXE),
+                                   QStringList{QStringLiteral("export")} + args, workingDir);
 }
 
 struct FileRows {

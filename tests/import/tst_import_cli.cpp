@@ -2,6 +2,7 @@
 // refuses, renames and replaces, prints every message as "TITLE: TEXT" on stderr and answers
 // with its exit code.
 #include "importfixture.h"
+#include "support/programrun.h"
 
 #include <QDir>
 #include <QProcess>
@@ -16,22 +17,10 @@ using namespace importtest;
 
 namespace {
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = testsupport::ProgramRun;
 
 Run reportpack(const QStringList& args, const QString& workingDirectory = QString()) {
-    QProcess p;
-    if (!workingDirectory.isEmpty()) p.setWorkingDirectory(workingDirectory);
-    p.start(QStringLiteral(REPORTPACK_EXE), args);
-    const bool finished = p.waitForFinished(-1);
-    Run r;
-    if (finished && p.exitStatus() == QProcess::NormalExit) r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return testsupport::runProgram(QStringLiteral(REPORTPACK_EXE), args, workingDirectory);
 }
 
 const QString kImport = QStringLiteral("import");

@@ -3,6 +3,7 @@
 #include "db/connection.h"
 #include "db/recordset.h"
 #include "db/sqltext.h"
+#include "support/programrun.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,21 +17,10 @@ namespace {
 
 const QString kPackageName = QStringLiteral("归档文件目录2016");
 
-struct Run {
-    int exitCode = -1;
-    QString out;
-    QString err;
-};
+using Run = testsupport::ProgramRun;
 
 Run reportpack(const QStringList& args) {
-    QProcess p;
-    p.start(QStringLiteral(REPORTPACK_EXE), args);
-    const bool finished = p.waitForFinished(-1);
-    Run r;
-    if (finished && p.exitStatus() == QProcess::NormalExit) r.exitCode = p.exitCode();
-    r.out = QString::fromUtf8(p.readAllStandardOutput());
-    r.err = QString::fromUtf8(p.readAllStandardError());
-    return r;
+    return testsupport::runProgram(QStringLiteral(REPORTPACK_EXE), args);
 }
 
 QString packageReportId() {

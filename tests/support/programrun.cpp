@@ -1,0 +1,21 @@
+#include "programrun.h"
+
+#include <QProcess>
+
+namespace testsupport {
+
+ProgramRun runProgram(const QString& program, const QStringList& args,
+                      const QString& workingDirectory, const QProcessEnvironment& environment) {
+    QProcess p;
+    if (!workingDirectory.isEmpty()) p.setWorkingDirectory(workingDirectory);
+    if (!environment.isEmpty()) p.setProcessEnvironment(environment);
+    p.start(program, args);
+    const bool finished = p.waitForFinished(-1);
+    ProgramRun r;
+    if (finished && p.exitStatus() == QProcess::NormalExit) r.exitCode = p.exitCode();
+    r.out = QString::fromUtf8(p.readAllStandardOutput());
+    r.err = QString::fromUtf8(p.readAllStandardError());
+    return r;
+}
+
+}  // namespace testsupport

@@ -1,0 +1,23 @@
+// A program run as its users run it: its exit code and what it printed, for the tests that
+// drive the real binaries.
+#pragma once
+
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace testsupport {
+
+struct ProgramRun {
+    int exitCode = -1;  // -1: it did not end normally
+    QString out;
+    QString err;
+};
+
+// Runs `program` to its end, in `workingDirectory` when one is given, with `environment` when
+// it is not empty (else the test's own).
+ProgramRun runProgram(const QString& program, const QStringList& args,
+                      const QString& workingDirectory = QString(),
+                      const QProcessEnvironment& environment = QProcessEnvironment());
+
+}  // namespace testsupport
