@@ -288,14 +288,11 @@ private:
 
     Run reportpack(const QStringList& args, Beside beside = Beside::ShippedPackage,
                    bool display = true) const {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
-            environment.remove(QLatin1String(name));
         // The dialog verbs start the window system: offscreen, with a runtime folder of their
         // own so that it has nothing to say on stderr.
-        if (display)
-            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder_);
+        QStringList set{QStringLiteral("XDG_RUNTIME_DIR=") + runtimeFolder_};
+        if (display) set << QStringLiteral("QT_QPA_PLATFORM=offscreen");
+        const QProcessEnvironment environment = testsupport::withoutDisplay(set);
         return testsupport::runProgram(programs_.value(beside), args, QString(), environment);
     }
 

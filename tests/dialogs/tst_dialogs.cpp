@@ -15,6 +15,7 @@
 #include "services/ui/windowsystem.h"
 #include "state/modmain.h"
 #include "state/reportdataout.h"
+#include "support/programrun.h"
 #include "support/testdatabase.h"
 
 #include <QAbstractButton>
@@ -120,19 +121,6 @@ QString textOf(db::Recordset& rs, const char* column) {
 void showAndActivate(QWidget& w) {
     w.show();
     QVERIFY(QTest::qWaitForWindowActive(&w));
-}
-
-// The process environment of a machine without a display: no X11 or Wayland display, and no
-// Qt platform chosen; `set` then adds to it.
-QProcessEnvironment withoutDisplay(const QStringList& set) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
-        environment.remove(QLatin1String(name));
-    for (const QString& assignment : set) {
-        const qsizetype eq = assignment.indexOf(QLatin1Char('='));
-        environment.insert(assignment.left(eq), assignment.mid(eq + 1));
-    }
-    return environment;
 }
 
 // Runs `act` on the modal window of type T once it is up, as a person would.
@@ -1133,7 +1121,7 @@ void TestDialogs::dialogVerbsWithoutDisplay() {
     const QString verb = args.first();
     QProcess p;
     p.setWorkingDirectory(dir_->path());
-    p.setProcessEnvironment(withoutDisplay(environment));
+    p.setProcessEnvironment(testsupport::withoutDisplay(environment));
     p.start(QStringLiteral(REPORTPACK_CLI), args);
     QVERIFY(p.waitForFinished());
     const QString out = QString::fromUtf8(p.readAllStandardOutput());

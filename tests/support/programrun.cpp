@@ -18,4 +18,15 @@ ProgramRun runProgram(const QString& program, const QStringList& args,
     return r;
 }
 
+QProcessEnvironment withoutDisplay(const QStringList& set) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
+        environment.remove(QLatin1String(name));
+    for (const QString& assignment : set) {
+        const qsizetype eq = assignment.indexOf(QLatin1Char('='));
+        environment.insert(assignment.left(eq), assignment.mid(eq + 1));
+    }
+    return environment;
+}
+
 }  // namespace testsupport

@@ -20,4 +20,8 @@ ProgramRun runProgram(const QString& program, const QStringList& args,
                       const QString& workingDirectory = QString(),
                       const QProcessEnvironment& environment = QProcessEnvironment());
 
+// The process environment of a machine without a display: no X11 or Wayland display, and no
+// Qt platform chosen; each "NAME=VALUE" of `set` is then added.
+QProcessEnvironment withoutDisplay(const QStringList& set = {});
+
 }  // namespace testsupport

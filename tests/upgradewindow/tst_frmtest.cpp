@@ -10,6 +10,7 @@
 #include "services/ui/qtmessagebox.h"
 #include "services/ui/windowsystem.h"
 #include "state/modmain.h"
+#include "support/programrun.h"
 #include "support/testdatabase.h"
 
 #include <QAbstractButton>
@@ -115,19 +116,6 @@ void answerBox(QMessageBox::StandardButton press, SeenBox& seen, std::function<v
         box->button(press)->click();
         if (then) then();
     });
-}
-
-// The process environment of a machine without a display: no X11 or Wayland display, and no
-// Qt platform chosen; `set` then adds to it.
-QProcessEnvironment withoutDisplay(const QStringList& set) {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "WAYLAND_SOCKET", "QT_QPA_PLATFORM"})
-        environment.remove(QLatin1String(name));
-    for (const QString& assignment : set) {
-        const qsizetype eq = assignment.indexOf(QLatin1Char('='));
-        environment.insert(assignment.left(eq), assignment.mid(eq + 1));
-    }
-    return environment;
 }
 
 }  // namespace
@@ -411,7 +399,7 @@ void TestFrmTest::programWithoutDisplay_data() {
 void TestFrmTest::programWithoutDisplay() {
     QFETCH(QStringList, environment);
     QProcess p;
-    p.setProcessEnvironment(withoutDisplay(environment));
+    p.setProcessEnvironment(testsupport::withoutDisplay(environment));
     p.start(QStringLiteral(REPORTPACK_UPGRADE_EXE));
     QVERIFY(p.waitForFinished());
     const QString err = QString::fromUtf8(p.readAllStandardError());
