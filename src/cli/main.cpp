@@ -20,6 +20,7 @@ struct Verb {
     const char* name;
     const char* summary;
     int (*run)(const QStringList& args);
+    bool window = false;  // it opens a window, so the window system starts first
 };
 
 constexpr Verb kVerbs[] = {
@@ -29,10 +30,12 @@ constexpr Verb kVerbs[] = {
     {"export", cli::text::kExportSummary, cli::runExport},
     {"upgrade", cli::text::kUpgradeSummary, cli::runUpgrade},
     {"demo-db", cli::text::kDemoDbSummary, cli::runDemoDb},
-    {"export-dialog", cli::text::kExportDialogSummary, cli::runExportDialog},
-    {"import-dialog", cli::text::kImportDialogSummary, cli::runImportDialog},
+    {"export-dialog", cli::text::kExportDialogSummary, cli::runExportDialog, true},
+    {"import-dialog", cli::text::kImportDialogSummary, cli::runImportDialog, true},
     {"list", cli::text::kListSummary, cli::runList},
     {"show", cli::text::kShowSummary, cli::runShow},
+    {"plan", cli::text::kPlanSummary, cli::runPlan},
+    {"view", cli::text::kViewSummary, cli::runView, true},
 };
 
 QString mainUsage() {
@@ -92,11 +95,13 @@ QStringList exactArguments(int argc, char* argv[]) {
 int main(int argc, char* argv[]) {
     // The dialog verbs open the export and the import dialog through the façade.
     dialogs::registerWindows();
-    // The dialog verbs open windows; every other verb runs without a display. Without one a
-    // dialog verb still reads its arguments (--help) and then says that it has no display.
+    // The window verbs open windows; every other verb runs without a display. Without one a
+    // window verb still reads its arguments (--help) and then says that it has no display.
     std::unique_ptr<QCoreApplication> app;
-    if (argc > 1 && QByteArray(argv[1]).endsWith("-dialog"))
-        app = services::startWindowSystem(argc, argv);
+    if (argc > 1) {
+        const Verb* verb = findVerb(QString::fromLocal8Bit(argv[1]));
+        if (verb && verb->window) app = services::startWindowSystem(argc, argv);
+    }
     if (!app) app = std::make_unique<QCoreApplication>(argc, argv);
     QCoreApplication::setApplicationName(QString::fromLatin1(cli::text::kProgram));
     const QStringList args = exactArguments(argc, argv);

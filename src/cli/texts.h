@@ -66,6 +66,10 @@ inline constexpr char kListSummary[] =
     "list the archive categories and the reports of a database, with their rows";
 inline constexpr char kShowSummary[] =
     "show a report package: its report, files, columns and what an import would refuse";
+inline constexpr char kPlanSummary[] =
+    "show what importing packages would do, without changing the database";
+inline constexpr char kViewSummary[] =
+    "open a window that shows a package and, with a database, its import plan";
 
 // Messages on stderr; each is printed after "reportpack: ".
 inline constexpr char kUnknownVerb[] = "unknown verb \"%1\"";

@@ -7,10 +7,9 @@
 #include "cli/texts.h"
 #include "cli/verbs.h"
 #include "db/lockwait.h"
-#include "db/recordset.h"
-#include "db/sqltext.h"
 #include "engine/cdatahandle.h"
 #include "engine/import_texts.h"
+#include "engine/importplan.h"
 #include "state/modmain.h"
 #include "state/reportdataout.h"
 
@@ -53,22 +52,6 @@ constexpr char kUsage[] =
 
 constexpr char kEmptyFrom[] = "%1: --from names no package";
 
-// Whether the database has an archive category whose table is `group`, compared as the
-// database compares text; true when it cannot be asked (the import then meets that itself).
-bool isCategory(const db::ConnectionPtr& connection, const QString& group) {
-    try {
-        db::Recordset rs;
-        rs.setCursorLocation(db::adUseClient);
-        rs.open(QStringLiteral("select e_table_name from class_entity_relation where "
-                               "e_table_name = ") +
-                    db::sqlLiteral(group),
-                connection, db::adOpenStatic, db::adLockOptimistic);
-        return rs.recordCount() > 0;
-    } catch (const std::exception&) {
-        return true;
-    }
-}
-
 }  // namespace
 
 namespace cli {
@@ -95,7 +78,7 @@ int runImport(const QStringList& args) {
     // A group that is no category is taken as given, as the import dialog takes it: said,
     // not refused.
     const QString group = arguments.value("group");
-    if (group != engine::importtext::kStatisticsGroup && !isCategory(session.connection(), group))
+    if (group != engine::importtext::kStatisticsGroup && !engine::isArchiveCategory(session.connection(), group))
         printError(QString::fromLatin1(text::kUnknownGroup).arg(QLatin1String(kVerb), group));
 
     CReportDataOut facade;

@@ -16,5 +16,7 @@ int runExportDialog(const QStringList& args);
 int runImportDialog(const QStringList& args);
 int runList(const QStringList& args);
 int runShow(const QStringList& args);
+int runPlan(const QStringList& args);
+int runView(const QStringList& args);
 
 }  // namespace cli

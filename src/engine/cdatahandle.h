@@ -25,6 +25,19 @@ class Value;  // import: private helpers
 
 class CDataHandle {
 public:
+    // Told what an import is doing while it runs; the plan reads the report's rows through it.
+    class ImportObserver {
+    public:
+        virtual ~ImportObserver() = default;
+        // The report of the package is locked and nothing of the package is written yet: its
+        // id and name as the import compares them (blanks cut) and its report_group_id as the
+        // package holds it (empty when it has none).
+        virtual void reportLocked(const QString& reportId, const QString& reportName,
+                                  const QString& packageGroup) = 0;
+    };
+    // At most one at a time; null for none.
+    void setImportObserver(ImportObserver* observer) { mObserver = observer; }
+
     // ---- import ----
     // True when all four files of the package were imported (in one transaction); False when
     // the pre-check refused it or an import step failed and everything was rolled back.
@@ -43,6 +56,9 @@ public:
     // Read by tests and tools; the engine's own state between its procedures.
     const QString& importReportId() const { return mImportReportId; }
     bool groupAssigned() const { return mGroupAssigned; }
+    // The name the last import gave the report in place of the package's own, because that
+    // was taken in the group; empty when it kept its name.
+    const QString& renamedTo() const { return mRenamedTo; }
 
     // What a transfer moved, for the command line to tell: the report as it was stored or
     // written (its id, name and, for an import, report_group_id) and the rows of each package
@@ -89,6 +105,8 @@ private:
 
     QString mImportReportId;
     bool mGroupAssigned = false;
+    QString mRenamedTo;
+    ImportObserver* mObserver = nullptr;
     // Set when an import step failed and reported it, so that DataInOperate rolls back.
     bool mImportFailed = false;
     QChar mSeparator = defaultSeparator();

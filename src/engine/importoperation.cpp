@@ -7,6 +7,7 @@
 #include "engine/cdatahandle.h"
 #include "engine/import_texts.h"
 #include "engine/onerror.h"
+#include "engine/packagecheck.h"
 
 #include "db/error.h"
 #include "db/lockwait.h"
@@ -37,6 +38,14 @@ QString withoutPackageExtension(const QString& base) {
     return base;
 }
 
+// The report_group_id of the index file's current row, blanks cut; empty when it has none.
+QString packageGroup(Recordset& package, int codePage) {
+    for (int i = 0; i < package.fieldCount(); ++i)
+        if (blankTrimmed(package.field(i).name()).toLower() == it::kGroupColumn)
+            return blankTrimmed(engine::importValueText(package.field(i).value(), codePage));
+    return QString();
+}
+
 // Undoes the import's transaction. A rollback that fails leaves nothing to save: the server
 // drops an unfinished transaction with the connection.
 void rollbackQuietly(db::Connection& conn) {
@@ -56,6 +65,7 @@ bool CDataHandle::DataInOperate() {
     } release{mCheckedFiles};
     mImportFailed = false;
     mImported = Transferred();
+    mRenamedTo.clear();
     const db::ConnectionPtr conn = ModMain::gDbConn;
     try {
         if (!conn) throw SysError(db::errnum::InvalidArgument, it::kNoConnection);
@@ -167,6 +177,11 @@ bool CDataHandle::IsReportExist() {
         // A second import of the same report waits here for the first to end, and then finds
         // what the first one stored.
         db::lockReport(*conn, mImportReportId);
+        if (mObserver)
+            mObserver->reportLocked(
+                mImportReportId,
+                blankTrimmed(importText(package.field(QString(it::kNameColumn)).value())),
+                packageGroup(package, mImportCodePage));
         Recordset existing;
         existing.setCursorLocation(db::adUseClient);
         existing.open(

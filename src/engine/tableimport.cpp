@@ -132,6 +132,7 @@ void CDataHandle::UpdateTable(const QString& fileName, const QString& tableName)
                             renameMessage(name), engine::kMessageTitle,
                             services::MsgIcon::Information, services::MsgButtons::OK);
                         from = adtg::Value(name + it::kRenameSuffix);
+                        mRenamedTo = name + it::kRenameSuffix;
                     }
                 }
                 target.field(i) = from.value();

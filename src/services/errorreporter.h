@@ -33,6 +33,7 @@ public:
     // Where Report writes its line besides the message box: stderr unless changed; an empty
     // sink writes nowhere (for a program whose message boxes already print).
     void setEcho(LineSink echo) { echo_ = std::move(echo); }
+    const LineSink& echo() const { return echo_; }
 
     const QList<Call>& calls() const { return calls_; }
     void clearCalls() { calls_.clear(); }

@@ -1,0 +1,10 @@
+#include "cli/exit_code.h"
+#include "cli/verbs.h"
+
+namespace cli {
+
+int runPlan(const QStringList&) {
+    return ExitUsage;
+}
+
+}  // namespace cli
