@@ -53,6 +53,8 @@ public:
 
     QStringList positional() const { return parser_.positionalArguments(); }
     QString value(const char* name) const { return parser_.value(QLatin1String(name)); }
+    // Every value of an option that may be given more than once, in order.
+    QStringList values(const char* name) const { return parser_.values(QLatin1String(name)); }
     bool isSet(const char* name) const { return parser_.isSet(QLatin1String(name)); }
     bool yes() const { return hasAnswers_ && parser_.isSet(yes_); }
     int codePage() const { return codePage_; }

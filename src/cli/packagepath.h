@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace cli {
 
@@ -9,5 +10,9 @@ namespace cli {
 // and a package extension (.RDA, .RDB, .RDC or .RDD in any letter case) cut off, so that PATH
 // may name the package or any one of its files.
 QString packageBase(const QString& path);
+
+// The packages PATH names: when it is a folder, every package in it (each .RDA file, any
+// letter case, in name order), else packageBase(PATH).
+QStringList packageBases(const QString& path);
 
 }  // namespace cli

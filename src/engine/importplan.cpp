@@ -33,6 +33,25 @@ constexpr char kOtherRows[] =
     "and %3 after it";
 constexpr char kCannotRead[] = "the rows after the import cannot be read: %1";
 
+// Cells in the order a person reads a key: null first, then numbers by value, then other text;
+// so item 2 comes before item 10.
+bool cellLess(const Cell& a, const Cell& b) {
+    if (!a || !b) return !a && b;
+    bool aNumber = false;
+    bool bNumber = false;
+    const double x = a->toDouble(&aNumber);
+    const double y = b->toDouble(&bNumber);
+    if (aNumber != bNumber) return aNumber;
+    if (aNumber && x != y) return x < y;
+    return *a < *b;
+}
+
+struct RowLess {
+    bool operator()(const CellRow& a, const CellRow& b) const {
+        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), cellLess);
+    }
+};
+
 // Answers as the plan was told and keeps every message, instead of showing it.
 class RecordingBox : public services::MessageBoxService {
 public:
@@ -170,7 +189,7 @@ std::vector<TableRows> reportRows(db::Connection& connection, const QString& rep
                 row.push_back(q.isNull(i) ? Cell() : Cell(q.value(i).toString()));
             t.rows.push_back(std::move(row));
         }
-        std::sort(t.rows.begin(), t.rows.end());
+        std::sort(t.rows.begin(), t.rows.end(), RowLess());
         tables.push_back(std::move(t));
     }
     return tables;
@@ -200,9 +219,8 @@ TableDiff compareRows(const TableRows& before, const TableRows& after, const QSt
     }
     if (keyColumns.empty() || before.columns != after.columns) {
         // As multisets: equal rows pair off, the rest are inserted or deleted.
-        std::map<CellRow, qint64> count;
+        std::map<CellRow, qint64, RowLess> count;
         for (const CellRow& row : before.rows) ++count[row];
-        std::map<CellRow, qint64> added;
         for (const CellRow& row : after.rows) {
             auto found = count.find(row);
             if (found != count.end() && found->second > 0) {
@@ -232,18 +250,18 @@ TableDiff compareRows(const TableRows& before, const TableRows& after, const QSt
         for (const int c : keyColumns) k.push_back(row[size_t(c)]);
         return k;
     };
-    std::map<CellRow, const CellRow*> old;
+    std::map<CellRow, const CellRow*, RowLess> old;
     for (const CellRow& row : before.rows) old.emplace(keyOf(row), &row);
-    std::map<CellRow, const CellRow*> now;
+    std::map<CellRow, const CellRow*, RowLess> now;
     for (const CellRow& row : after.rows) now.emplace(keyOf(row), &row);
     auto o = old.begin();
     auto n = now.begin();
     while (o != old.end() || n != now.end()) {
-        if (n == now.end() || (o != old.end() && o->first < n->first)) {
+        if (n == now.end() || (o != old.end() && RowLess()(o->first, n->first))) {
             diff.rows.push_back({RowChange::Delete, *o->second, {}, {}});
             ++diff.deleted;
             ++o;
-        } else if (o == old.end() || n->first < o->first) {
+        } else if (o == old.end() || RowLess()(n->first, o->first)) {
             diff.rows.push_back({RowChange::Insert, {}, *n->second, {}});
             ++diff.inserted;
             ++n;
