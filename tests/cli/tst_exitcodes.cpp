@@ -202,6 +202,20 @@ const std::vector<Case>& cases() {
         {"show", "a blank PATH", {"  "}, 2},
         {"show", "no file of the package there", {"{missing}"}, 2},
 
+        {"plan", "a replace, --yes", {db, "{demo}", group, kGroup, from, "{pkg}", yes}, 0},
+        {"plan", "the answer No", {db, "{demo}", group, kGroup, from, "{pkg}"}, 1},
+        {"plan",
+         "settings of another report, refused by the checks",
+         {db, "{demo}", group, kGroup, from, "{pkg}", from, "{foreign}", yes},
+         1},
+        {"plan",
+         "a settings file it cannot decode, after one it can",
+         {db, "{demo}", group, kGroup, from, "{pkg}", from, "{damaged-rdb}", yes},
+         3},
+        {"plan", "--help", {help}, 0},
+        {"plan", "no --from", {db, "{demo}", group, kGroup}, 2},
+        {"plan", "a database that does not open", {db, "{no-db}", group, kGroup, from, "{pkg}"}, 2},
+
         // A new verb joins here, with a row for each outcome it can have; a verb that
         // reportpack --help lists without rows here fails everyVerbHasRows().
     };
