@@ -10,6 +10,7 @@
 #pragma once
 
 #include "db/connection.h"
+#include "engine/reportrows.h"
 #include "services/messagebox.h"
 
 #include <QList>
@@ -30,40 +31,6 @@ enum class Outcome {
     Fail,     // an error is reported; nothing is written
 };
 QString outcomeWord(Outcome outcome);
-
-// A value as the database gives it back, as text; nullopt for null.
-using Cell = std::optional<QString>;
-using CellRow = std::vector<Cell>;
-
-// One table's rows of one report, sorted.
-struct TableRows {
-    QString table;
-    QStringList columns;  // lower case, in the table's order
-    std::vector<CellRow> rows;
-};
-
-enum class RowChange { Insert, Delete, Changed, Unchanged };
-QString rowChangeWord(RowChange change);  // "insert", "delete", "changed", "unchanged"
-
-struct RowDiff {
-    RowChange change = RowChange::Unchanged;
-    CellRow before;  // empty for an insert
-    CellRow after;   // empty for a delete
-    std::vector<int> changedColumns;  // for a changed row: the columns whose values differ
-};
-
-struct TableDiff {
-    QString table;
-    QStringList columns;
-    // The primary key the rows were matched on; empty when the table has none, and then the
-    // rows are compared as multisets (a row is either unchanged, inserted or deleted).
-    QStringList key;
-    qint64 inserted = 0;
-    qint64 deleted = 0;
-    qint64 changed = 0;
-    qint64 unchanged = 0;
-    std::vector<RowDiff> rows;  // every row that is not unchanged, in key order
-};
 
 // A message the import showed, in order, and how it was answered.
 struct PlanMessage {
@@ -109,18 +76,6 @@ public:
 private:
     services::MsgAnswer answer_;
 };
-
-// The rows of a report in the four report tables, as the database gives them back, each
-// table's rows sorted.
-std::vector<TableRows> reportRows(db::Connection& connection, const QString& reportId);
-
-// The rows of `before` and `after` (the same table) compared on `key` (columns of the table),
-// or as multisets without one.
-TableDiff compareRows(const TableRows& before, const TableRows& after, const QStringList& key);
-
-// The primary key columns of a table, lower case, as the database declares them; empty when it
-// declares none or cannot say.
-QStringList primaryKey(db::Connection& connection, const QString& table);
 
 // Whether the database has an archive category whose table is `group`, compared as the
 // database compares text; true when it cannot be asked (the import then meets that itself).
