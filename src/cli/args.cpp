@@ -5,6 +5,9 @@
 #include "cli/output.h"
 #include "cli/texts.h"
 #include "db/connectionstring.h"
+#include "engine/journal.h"
+
+#include <QFileInfo>
 
 namespace cli {
 
@@ -29,7 +32,8 @@ VerbArguments::VerbArguments(const char* verb, const char* usage)
       yes_(QStringLiteral("yes")),
       no_(QStringLiteral("no")),
       codePageOption_(QStringLiteral("codepage"), QString(), QStringLiteral("N")),
-      waitOption_(QStringLiteral("wait"), QString(), QStringLiteral("SECONDS")) {
+      waitOption_(QStringLiteral("wait"), QString(), QStringLiteral("SECONDS")),
+      backupDirOption_(QStringLiteral("backup-dir"), QString(), QStringLiteral("DIR")) {
     parser_.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser_.addOption(help_);
 }
@@ -67,6 +71,11 @@ void VerbArguments::addWaitOption() {
     hasWait_ = true;
 }
 
+void VerbArguments::addBackupDirOption() {
+    parser_.addOption(backupDirOption_);
+    hasBackupDir_ = true;
+}
+
 std::optional<int> VerbArguments::parse(const QStringList& args) {
     if (!parser_.parse(args)) return usageError(verb_ + QLatin1String(": ") + parser_.errorText());
     if (parser_.isSet(help_)) {
@@ -84,7 +93,14 @@ std::optional<int> VerbArguments::parse(const QStringList& args) {
     }
     if (const std::optional<int> exitCode = checkOptions()) return exitCode;
     if (const std::optional<int> exitCode = checkCodePage()) return exitCode;
-    return checkWait();
+    if (const std::optional<int> exitCode = checkWait()) return exitCode;
+    if (hasBackupDir_ && parser_.isSet(backupDirOption_)) {
+        const QString folder = parser_.value(backupDirOption_).trimmed();
+        if (folder.isEmpty())
+            return usageError(QString::fromLatin1(text::kBlankBackupDir).arg(verb_));
+        engine::setBackupRoot(QFileInfo(folder).absoluteFilePath());
+    }
+    return std::nullopt;
 }
 
 // The required options in the order they were added, then the answer pair, then blank values.

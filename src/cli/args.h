@@ -40,6 +40,9 @@ public:
     void addCodePageOption();
     // Adds --wait SECONDS: the longest wait for a database another session holds (default 15).
     void addWaitOption();
+    // Adds --backup-dir DIR: the folder of backups and journals for this run. A blank DIR is
+    // a usage error; a given one becomes the engine's backup root when parse() succeeds.
+    void addBackupDirOption();
 
     // Parses `args` (the verb first, then its arguments). Returns nullopt when the verb
     // should run, else the exit code to end with: 0 after printing the help, 2 after printing
@@ -87,6 +90,8 @@ private:
     QCommandLineOption waitOption_;
     bool hasWait_ = false;
     int waitSeconds_ = 15;
+    QCommandLineOption backupDirOption_;
+    bool hasBackupDir_ = false;
 };
 
 }  // namespace cli
