@@ -55,26 +55,29 @@ QString backupBase(const QString& folder, const QString& name);
 // ---- the journal ----
 
 struct JournalEntry {
-    QString id;  // short, unique within the journal
-    QDateTime time;  // UTC
-    QString database;  // the connection string without its secrets
+    QString id;          // short, unique within the journal
+    QDateTime time;      // UTC
+    QString database;    // the connection string without its secrets
     QString databaseId;  // databaseIdentity(), to refuse an entry of another database
-    QString package;  // the package base; empty for an undo
+    QString package;     // the package base; empty for an undo
     std::array<QString, 4> packageSha256;  // of its four files; empty where one is missing
     QString reportId;
     QString nameBefore;  // the report's name in the database before; empty when it was not there
     QString nameAfter;   // and after; empty when it is not there
     QString group;
-    QString action;  // create, replace, refuse, fail; undo for an undo
+    QString action;   // create, replace, refuse, fail; undo for an undo
     QString message;  // for refuse and fail: why
     std::optional<QString> renamedTo;
     std::optional<QString> groupFilled;
-    QString backup;  // the backup's base name in the database's folder; empty when none
+    QString backup;         // the backup's base name in the database's folder; empty when none
     RowsChecksum checksum;  // the report's rows as the attempt left them
-    QString undoOf;  // for an undo: the entry it reversed
-    QString batch;   // the batch it belonged to; empty for a single import
-    int line = 0;    // where it stands in the journal (from 1), once read
+    QString undoOf;         // for an undo: the entry it reversed
+    QString batch;          // the batch it belonged to; empty for a single import
+    int line = 0;           // where it stands in the journal (from 1), once read
 };
+
+// The SHA-256 (hex) of each file of the package at `base`; empty for a file that cannot be read.
+std::array<QString, 4> packageChecksums(const QString& base);
 
 // A new entry id: eight hex digits, random.
 QString newEntryId();

@@ -3,7 +3,14 @@
 
 #include "db/connection.h"
 
+#include <QString>
+
 namespace services {
+
+// The settings file the login keeps, QSettings(kSettingsOrganization, kSettingsApplication):
+// what else a person sets for the program stands in it too (backupDir).
+inline const QString kSettingsOrganization = QStringLiteral("reportpack");
+inline const QString kSettingsApplication = QStringLiteral("login");
 
 class LoginService {
 public:

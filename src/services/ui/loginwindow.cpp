@@ -53,8 +53,8 @@ const QString kNoOdbc = QStringLiteral("请填写 ODBC 连接文本。");
 const QString kFailed = QStringLiteral("无法登录：%1");
 
 // The remembered settings.
-const QString kOrganization = QStringLiteral("reportpack");
-const QString kApplication = QStringLiteral("login");
+const QString& kOrganization = services::kSettingsOrganization;
+const QString& kApplication = services::kSettingsApplication;
 const QString kKeyKind = QStringLiteral("kind");
 const QString kKeyFile = QStringLiteral("sqlite/file");
 const QString kKeyHost = QStringLiteral("postgresql/host");
