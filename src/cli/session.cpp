@@ -187,6 +187,7 @@ int runDialogVerb(const DialogVerb& dialog, const QStringList& args) {
     VerbArguments arguments(dialog.verb, dialog.usage);
     arguments.addValueOption("db", "CONN", VerbArguments::Need::Required);
     arguments.addValueOption(dialog.option, dialog.valueName, VerbArguments::Need::Required);
+    if (dialog.backupDir) arguments.addBackupDirOption();
     if (const std::optional<int> exitCode = arguments.parse(args)) return *exitCode;
     // main() made a QApplication only if a window system started.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {

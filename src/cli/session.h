@@ -93,6 +93,7 @@ struct DialogVerb {
     void (*choose)(CReportDataOut& facade, const QString& value);
     void (*show)(CReportDataOut& facade);
     bool (*closedAfterTransfer)();
+    bool backupDir = false;  // it imports, so it takes --backup-dir
 };
 int runDialogVerb(const DialogVerb& dialog, const QStringList& args);
 

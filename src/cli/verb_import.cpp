@@ -20,7 +20,7 @@ namespace {
 constexpr char kVerb[] = "import";
 constexpr char kUsage[] =
     "Usage: reportpack import --db CONN --group GROUP --from PATH [--yes|--no] [--codepage N]\n"
-    "                         [--wait SECONDS] [--quiet]\n"
+    "                         [--wait SECONDS] [--backup-dir DIR] [--quiet]\n"
     "\n"
     "Imports the report package PATH (the four files PATH.RDA, PATH.RDB, PATH.RDC and\n"
     "PATH.RDD; PATH may also name one of them) into the report group GROUP of the database\n"
@@ -46,6 +46,10 @@ constexpr char kUsage[] =
     "  --codepage N   code page of narrow text in the package (default 936)\n"
     "  --wait SECONDS the longest wait for a database another session holds (default 15);\n"
     "                 then the transfer stops, nothing written (exit 3)\n"
+    "  --backup-dir DIR  the folder of backups and journals: a replace first writes the\n"
+    "                 definition it deletes there, and every import is a line of the\n"
+    "                 database's journal (default: the settings' backupDir, else backups/\n"
+    "                 in the program's data folder)\n"
     "  --quiet        do not print the line that tells what was imported, nor the\n"
     "                 progress (shown on a terminal once the import takes over a second)\n"
     "  -h, --help     show this help\n";
@@ -65,6 +69,7 @@ int runImport(const QStringList& args) {
     arguments.addAnswerOptions();
     arguments.addCodePageOption();
     arguments.addWaitOption();
+    arguments.addBackupDirOption();
     arguments.addFlag("quiet");
     if (const std::optional<int> exitCode = arguments.parse(args)) return *exitCode;
 

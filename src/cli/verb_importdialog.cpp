@@ -9,7 +9,7 @@ namespace {
 
 constexpr char kVerb[] = "import-dialog";
 constexpr char kUsage[] =
-    "Usage: reportpack import-dialog --db CONN --group GROUP\n"
+    "Usage: reportpack import-dialog --db CONN --group GROUP [--backup-dir DIR]\n"
     "\n"
     "Opens the import dialog for the report group GROUP of the database CONN. The dialog's\n"
     "messages and file dialog are the program's own windows.\n"
@@ -21,6 +21,8 @@ constexpr char kUsage[] =
     "                 a CONN that holds one is refused)\n"
     "  --group GROUP  the report group to import into: the table name of an archive\n"
     "                 category, or statistics\n"
+    "  --backup-dir DIR  the folder of backups and journals (default: the settings'\n"
+    "                 backupDir, else backups/ in the program's data folder)\n"
     "  -h, --help     show this help\n";
 
 }  // namespace
@@ -36,6 +38,7 @@ int runImportDialog(const QStringList& args) {
         [](CReportDataOut& facade, const QString& value) { facade.ReportGroupid(value); },
         [](CReportDataOut& facade) { facade.DataIn(); },
         &frmDataIn::lastClosedAfterTransfer,
+        true,
     };
     return runDialogVerb(kDialog, args);
 }

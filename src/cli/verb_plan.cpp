@@ -22,7 +22,7 @@ namespace {
 constexpr char kVerb[] = "plan";
 constexpr char kUsage[] =
     "Usage: reportpack plan --db CONN --group GROUP --from PATH [--from PATH ...] [--yes|--no]\n"
-    "                       [--json] [--codepage N] [--wait SECONDS]\n"
+    "                       [--json] [--codepage N] [--wait SECONDS] [--backup-dir DIR]\n"
     "\n"
     "Tells what `reportpack import` with the same arguments would do, without changing the\n"
     "database: the import itself runs, inside a transaction that is always rolled back, with\n"
@@ -44,6 +44,9 @@ constexpr char kUsage[] =
     "                 package (the keys are listed in the README)\n"
     "  --codepage N   code page of narrow text in the packages (default 936)\n"
     "  --wait SECONDS the longest wait for a database another session holds (default 15)\n"
+    "  --backup-dir DIR  the folder of backups and journals, where a replace's backup would\n"
+    "                 go (default: the settings' backupDir, else backups/ in the program's\n"
+    "                 data folder)\n"
     "  -h, --help     show this help\n"
     "\n"
     "The exit code is that of the import: 0 when every package would be imported, 1 when\n"
@@ -92,6 +95,7 @@ QString text(const PackagePlan& p) {
     if (p.groupFilled) head.addRow({QStringLiteral("group filled"), *p.groupFilled});
     if (p.settingsAdded)
         head.addRow({QStringLiteral("settings added"), QStringLiteral("SQL_SELECT, TABLES_NAME")});
+    if (p.backup) head.addRow({QStringLiteral("backup in"), *p.backup});
     out += head.render(QStringLiteral("  "));
 
     if (!p.messages.isEmpty()) {
@@ -235,6 +239,8 @@ QByteArray json(const std::vector<PackagePlan>& plans) {
         appendOptional(out, p.groupFilled);
         out += ",\"settings_added\":";
         out += p.settingsAdded ? "true" : "false";
+        out += ",\"backup\":";
+        appendOptional(out, p.backup);
         out += ",\"messages\":[";
         for (qsizetype m = 0; m < p.messages.size(); ++m) {
             const engine::PlanMessage& message = p.messages[m];
@@ -282,6 +288,7 @@ int runPlan(const QStringList& args) {
     arguments.addAnswerOptions();
     arguments.addCodePageOption();
     arguments.addWaitOption();
+    arguments.addBackupDirOption();
     arguments.addFlag("json");
     if (const std::optional<int> exitCode = arguments.parse(args)) return *exitCode;
 

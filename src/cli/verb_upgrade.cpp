@@ -11,7 +11,8 @@
 namespace {
 
 constexpr char kUsage[] =
-    "Usage: reportpack upgrade --db CONN [--yes|--no] [--wait SECONDS] [--quiet]\n"
+    "Usage: reportpack upgrade --db CONN [--yes|--no] [--wait SECONDS] [--backup-dir DIR]\n"
+    "                          [--quiet]\n"
     "\n"
     "Imports the report package \"归档文件目录2016\" that lies beside this program into the\n"
     "simplified-document category (archive_description_jh) of the archive database CONN,\n"
@@ -28,6 +29,9 @@ constexpr char kUsage[] =
     "  --wait SECONDS\n"
     "              the longest wait for a database another session holds (default 15);\n"
     "              then the upgrade stops, nothing written (exit 3)\n"
+    "  --backup-dir DIR\n"
+    "              the folder of backups and journals (default: the settings' backupDir,\n"
+    "              else backups/ in the program's data folder)\n"
     "  --quiet     do not print the line that tells what was imported, nor the progress\n"
     "              (shown on a terminal once the upgrade takes over a second)\n"
     "  -h, --help  show this help\n";
@@ -44,6 +48,7 @@ int runUpgrade(const QStringList& args) {
     arguments.addValueOption("db", "CONN", VerbArguments::Need::NonEmpty, kNoDatabase);
     arguments.addAnswerOptions();
     arguments.addWaitOption();
+    arguments.addBackupDirOption();
     arguments.addFlag("quiet");
     if (const std::optional<int> exitCode = arguments.parse(args)) return *exitCode;
 

@@ -38,6 +38,17 @@ public:
     // At most one at a time; null for none.
     void setImportObserver(ImportObserver* observer) { mObserver = observer; }
 
+    // Whether an import keeps what makes it reversible (on by default): before a replace
+    // deletes a definition it writes it as a backup package, and every attempt is a line of
+    // the database's journal (engine/journal.h). A backup or a journal line that cannot be
+    // written fails the import before anything is kept. A plan turns it off.
+    bool recordsUndo() const { return mRecordUndo; }
+    void setRecordsUndo(bool on) { mRecordUndo = on; }
+    // The batch the following imports belong to, for their journal lines; empty for none.
+    void setBatch(const QString& batch) { mBatch = batch; }
+    // The journal entry id of the last import attempt; empty when none was written.
+    const QString& journalEntry() const { return mJournalEntry; }
+
     // ---- import ----
     // True when all four files of the package were imported (in one transaction); False when
     // the pre-check refused it or an import step failed and everything was rolled back.
@@ -107,6 +118,16 @@ private:
     bool mGroupAssigned = false;
     QString mRenamedTo;
     ImportObserver* mObserver = nullptr;
+    // What the journal line of an import needs from its steps.
+    bool mRecordUndo = true;
+    QString mBatch;
+    QString mJournalEntry;
+    QString mPackageGroup;  // report_group_id as the package holds it, blanks cut
+    QString mNameBefore;    // the report's name in the database before; empty when not there
+    QString mBackupName;    // the backup a replace wrote; empty when none
+    bool mJournalFailed = false;
+    bool ImportInTransaction();
+    void WriteJournal(const QString& action, const QString& message);
     // Set when an import step failed and reported it, so that DataInOperate rolls back.
     bool mImportFailed = false;
     QChar mSeparator = defaultSeparator();

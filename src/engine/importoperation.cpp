@@ -6,6 +6,7 @@
 // so that a failed replace keeps the old definition.
 #include "engine/cdatahandle.h"
 #include "engine/import_texts.h"
+#include "engine/journal.h"
 #include "engine/onerror.h"
 #include "engine/packagecheck.h"
 
@@ -14,6 +15,7 @@
 #include "db/recordset.h"
 #include "db/sqladapter.h"
 #include "db/sqltext.h"
+#include "services/errorreporter.h"
 #include "services/filesystem.h"
 #include "services/messagebox.h"
 #include "services/programfolder.h"
@@ -21,7 +23,11 @@
 #include "state/modmain.h"
 #include "state/package.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QSqlQuery>
+
+#include <algorithm>
 
 namespace it = engine::importtext;
 using db::Recordset;
@@ -46,6 +52,14 @@ QString packageGroup(Recordset& package, int codePage) {
     return QString();
 }
 
+// The report's name as the database holds it; empty when it has no such report.
+QString storedName(db::Connection& conn, const QString& reportId) {
+    QSqlQuery q = engine::runQuery(
+        conn, QStringLiteral("select report_name from report_index where report_id = ") +
+                  db::sqlLiteral(reportId));
+    return q.next() ? q.value(0).toString() : QString();
+}
+
 // Undoes the import's transaction. A rollback that fails leaves nothing to save: the server
 // drops an unfinished transaction with the connection.
 void rollbackQuietly(db::Connection& conn) {
@@ -57,7 +71,106 @@ void rollbackQuietly(db::Connection& conn) {
 
 }  // namespace
 
+namespace {
+
+qsizetype reportsMade() {
+    const auto& calls = ModMain::gErrReporter().calls();
+    return std::count_if(calls.begin(), calls.end(), [](const services::ErrorReporter::Call& c) {
+        return c.name == QLatin1String("Report");
+    });
+}
+
+// Passes every message on to the box that was current, and keeps the last one: the journal
+// line of an import that stopped says why.
+class LastMessage : public services::MessageBoxService {
+public:
+    explicit LastMessage(services::MessageBoxService& next) : next_(next) {}
+    services::MsgAnswer show(const QString& text, const QString& title, services::MsgIcon icon,
+                             services::MsgButtons buttons) override {
+        const services::MsgAnswer answer = next_.show(text, title, icon, buttons);
+        last = text;
+        if (icon == services::MsgIcon::Critical) lastError = text;
+        answeredNo = buttons == services::MsgButtons::YesNo && answer != services::MsgAnswer::Yes;
+        return answer;
+    }
+    QString last;
+    QString lastError;
+    bool answeredNo = false;
+
+private:
+    services::MessageBoxService& next_;
+};
+
+}  // namespace
+
 bool CDataHandle::DataInOperate() {
+    mJournalEntry.clear();
+    mJournalFailed = false;
+    mNameBefore.clear();
+    mBackupName.clear();
+    mPackageGroup.clear();
+    if (!mRecordUndo) return ImportInTransaction();
+
+    LastMessage messages(services::MessageBoxService::current());
+    const services::MessageBoxScope scope(messages);
+    const qsizetype reportsBefore = reportsMade();
+    if (ImportInTransaction()) return true;
+    if (mJournalFailed) return false;
+    if (reportsMade() > reportsBefore)
+        WriteJournal(QStringLiteral("fail"), messages.lastError);
+    else
+        WriteJournal(QStringLiteral("refuse"),
+                     messages.answeredNo ? QStringLiteral("answered No") : messages.last);
+    return false;
+}
+
+void CDataHandle::WriteJournal(const QString& action, const QString& message) {
+    try {
+        const db::ConnectionPtr& conn = ModMain::gDbConn;
+        if (!conn) return;
+        engine::JournalEntry e;
+        e.id = engine::newEntryId();
+        e.time = QDateTime::currentDateTimeUtc();
+        e.database = conn->connectionString();
+        e.databaseId = engine::databaseIdentity(*conn);
+        e.package = ModMain::gPackageBase;
+        e.packageSha256 = engine::packageChecksums(ModMain::gPackageBase);
+        e.reportId = mImportReportId;
+        e.nameBefore = mNameBefore;
+        e.group = ModMain::gReportGroupId;
+        e.action = action;
+        e.message = message;
+        e.batch = mBatch;
+        if (action == QLatin1String("create") || action == QLatin1String("replace")) {
+            e.nameAfter = mImported.reportName;
+            if (!mRenamedTo.isEmpty()) e.renamedTo = mRenamedTo;
+            if (mPackageGroup.isEmpty() && !mImported.reportGroup.trimmed().isEmpty())
+                e.groupFilled = mImported.reportGroup.trimmed();
+            e.backup = mBackupName;
+        } else {
+            e.nameAfter = mNameBefore;
+        }
+        // An attempt that stopped may have stopped because the rows cannot be read: its line
+        // is written all the same, without their checksum.
+        if (!mImportReportId.isEmpty()) {
+            if (e.action == QLatin1String("create") || e.action == QLatin1String("replace")) {
+                e.checksum = engine::rowsChecksum(*conn, mImportReportId);
+            } else {
+                try {
+                    e.checksum = engine::rowsChecksum(*conn, mImportReportId);
+                } catch (const db::SysError&) {
+                }
+            }
+        }
+        engine::Journal(engine::databaseFolder(*conn)).append(e);
+        mJournalEntry = e.id;
+    } catch (...) {
+        mJournalFailed = true;
+        engine::reportError(it::kProcDataInOperate, std::current_exception());
+    }
+}
+
+bool CDataHandle::ImportInTransaction() {
     // The checked files are held only for the length of one import.
     struct Release {
         std::vector<CheckedFile>& files;
@@ -109,6 +222,17 @@ bool CDataHandle::DataInOperate() {
     if (failed()) return false;
     UpdateTable(fileOf(3), tableOf(3));
     if (failed()) return false;
+
+    // The journal line goes to disk before the commit: an import it cannot tell of is not kept.
+    if (mRecordUndo) {
+        WriteJournal(mNameBefore.isEmpty() && mBackupName.isEmpty() ? QStringLiteral("create")
+                                                                    : QStringLiteral("replace"),
+                     QString());
+        if (mJournalFailed) {
+            rollbackQuietly(*conn);
+            return false;
+        }
+    }
 
     try {
         conn->commit();
@@ -177,6 +301,8 @@ bool CDataHandle::IsReportExist() {
         // A second import of the same report waits here for the first to end, and then finds
         // what the first one stored.
         db::lockReport(*conn, mImportReportId);
+        mPackageGroup = packageGroup(package, mImportCodePage);
+        if (mRecordUndo) mNameBefore = storedName(*conn, mImportReportId);
         if (mObserver)
             mObserver->reportLocked(
                 mImportReportId,
@@ -215,6 +341,11 @@ bool CDataHandle::IsReportExist() {
             question, engine::kMessageTitle, services::MsgIcon::None, services::MsgButtons::YesNo);
         if (answer != services::MsgAnswer::Yes) return result;
 
+        // What the replace deletes is first kept as a package, so that the import can be
+        // undone; without it nothing is deleted.
+        if (mRecordUndo)
+            mBackupName = engine::writeBackup(*conn, engine::databaseFolder(*conn), mImportReportId,
+                                              QDateTime::currentDateTimeUtc());
         for (const state::PackageFile& file : state::kPackageFiles)
             conn->execute(ModMain::gSqlAdapter().AdaptSql(it::kDeleteFrom + QString(file.table) +
                                                           it::kWhereReportId +

@@ -2,6 +2,7 @@
 
 #include "engine/cdatahandle.h"
 #include "engine/import_texts.h"
+#include "engine/journal.h"
 
 #include "db/error.h"
 #include "db/recordset.h"
@@ -108,8 +109,10 @@ struct PlanScope {
     CDataHandle& engine;
     services::ErrorReporter& reporter;
     services::LineSink echo;
+    bool recordsUndo;
     ~PlanScope() {
         engine.setImportObserver(nullptr);
+        engine.setRecordsUndo(recordsUndo);
         reporter.setEcho(echo);
     }
 };
@@ -155,8 +158,12 @@ std::vector<PackagePlan> ImportPlanner::plan(const QStringList& packageBases) {
 
     CDataHandle& engine = ModMain::gDataHandle();
     services::ErrorReporter& reporter = ModMain::gErrReporter();
-    const PlanScope restore{engine, reporter, reporter.echo()};
+    const PlanScope restore{engine, reporter, reporter.echo(), engine.recordsUndo()};
     reporter.setEcho({});
+    // A plan keeps nothing: no backup, no journal line. It says where a replace's backup goes.
+    const bool backups = engine.recordsUndo();
+    engine.setRecordsUndo(false);
+    const QString backupFolder = databaseFolder(conn);
     RecordingBox box(answer_);
     const services::MessageBoxScope boxScope(box);
 
@@ -197,6 +204,7 @@ std::vector<PackagePlan> ImportPlanner::plan(const QStringList& packageBases) {
             } else {
                 const bool existed = observer.locked && !observer.before.front().rows.empty();
                 p.action = existed ? Outcome::Replace : Outcome::Create;
+                if (existed && backups) p.backup = backupFolder;
             }
 
             if (observer.locked) {
