@@ -5,7 +5,9 @@
 #include "state/package.h"
 
 #include <QCryptographicHash>
+#include <QSqlDriver>
 #include <QSqlError>
+#include <QSqlField>
 #include <QSqlIndex>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -36,9 +38,26 @@ struct RowLess {
     }
 };
 
-QString selectRows(const QString& table, const QString& reportId) {
-    return QStringLiteral("select * from %1 where report_id = %2")
-        .arg(table, db::sqlLiteral(reportId));
+// Timestamps are read as the server prints them: the PostgreSQL and ODBC drivers hand them over
+// as date-times of whole milliseconds, which would hide a change of a microsecond. SQLite keeps
+// them as text already.
+QString selectRows(db::Connection& connection, const QString& table, const QString& reportId) {
+    QString columns = QStringLiteral("*");
+    if (connection.backend() != db::Connection::Backend::SQLite) {
+        const QSqlRecord record = connection.database().record(table);
+        QStringList list;
+        bool printed = false;
+        for (int i = 0; i < record.count(); ++i) {
+            const QString name = connection.database().driver()->escapeIdentifier(
+                record.fieldName(i), QSqlDriver::FieldName);
+            const bool timestamp = record.field(i).metaType().id() == QMetaType::QDateTime;
+            list << (timestamp ? QStringLiteral("cast(%1 as varchar(64)) as %1").arg(name) : name);
+            printed = printed || timestamp;
+        }
+        if (printed) columns = list.join(QStringLiteral(", "));
+    }
+    return QStringLiteral("select %1 from %2 where report_id = %3")
+        .arg(columns, table, db::sqlLiteral(reportId));
 }
 
 // One row as the checksum reads it: each cell's length ahead of its text, so that no two rows
@@ -95,7 +114,7 @@ std::vector<TableRows> reportRows(db::Connection& connection, const QString& rep
     for (const state::PackageFile& file : state::kPackageFiles) {
         TableRows t;
         t.table = QLatin1String(file.table);
-        QSqlQuery q = runQuery(connection, selectRows(t.table, reportId));
+        QSqlQuery q = runQuery(connection, selectRows(connection, t.table, reportId));
         const QSqlRecord record = q.record();
         for (int i = 0; i < record.count(); ++i) t.columns << record.fieldName(i).toLower();
         while (q.next()) {
@@ -203,8 +222,9 @@ TableDiff compareRows(const TableRows& before, const TableRows& after, const QSt
 RowsChecksum rowsChecksum(db::Connection& connection, const QString& reportId) {
     RowsChecksum sums;
     for (size_t k = 0; k < state::kPackageFiles.size(); ++k) {
-        QSqlQuery q = runQuery(connection,
-                               selectRows(QLatin1String(state::kPackageFiles[k].table), reportId));
+        QSqlQuery q = runQuery(
+            connection,
+            selectRows(connection, QLatin1String(state::kPackageFiles[k].table), reportId));
         const QSqlRecord record = q.record();
         QStringList columns;
         for (int i = 0; i < record.count(); ++i) columns << record.fieldName(i).toLower();
