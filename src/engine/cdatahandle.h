@@ -127,7 +127,7 @@ private:
     QString mBackupName;    // the backup a replace wrote; empty when none
     bool mJournalFailed = false;
     bool ImportInTransaction();
-    void WriteJournal(const QString& action, const QString& message);
+    void WriteJournal(const QString& action, const QString& message, bool reportFailure = true);
     // Set when an import step failed and reported it, so that DataInOperate rolls back.
     bool mImportFailed = false;
     QChar mSeparator = defaultSeparator();

@@ -116,15 +116,17 @@ bool CDataHandle::DataInOperate() {
     const qsizetype reportsBefore = reportsMade();
     if (ImportInTransaction()) return true;
     if (mJournalFailed) return false;
+    // A failed attempt has had its error report; a journal that cannot tell of it as well
+    // would only say the same twice when both share a cause (a folder that cannot be written).
     if (reportsMade() > reportsBefore)
-        WriteJournal(QStringLiteral("fail"), messages.lastError);
+        WriteJournal(QStringLiteral("fail"), messages.lastError, false);
     else
         WriteJournal(QStringLiteral("refuse"),
                      messages.answeredNo ? QStringLiteral("answered No") : messages.last);
     return false;
 }
 
-void CDataHandle::WriteJournal(const QString& action, const QString& message) {
+void CDataHandle::WriteJournal(const QString& action, const QString& message, bool reportFailure) {
     try {
         const db::ConnectionPtr& conn = ModMain::gDbConn;
         if (!conn) return;
@@ -166,7 +168,7 @@ void CDataHandle::WriteJournal(const QString& action, const QString& message) {
         mJournalEntry = e.id;
     } catch (...) {
         mJournalFailed = true;
-        engine::reportError(it::kProcDataInOperate, std::current_exception());
+        if (reportFailure) engine::reportError(it::kProcDataInOperate, std::current_exception());
     }
 }
 

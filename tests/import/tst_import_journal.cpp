@@ -1,0 +1,273 @@
+// What an import keeps to be undone, on every back end: the backup of what a replace deletes,
+// one journal line per attempt, and that an import which cannot keep them is not made.
+#include "importfixture.h"
+
+#include "engine/cdatahandle.h"
+#include "engine/journal.h"
+#include "services/errorreporter.h"
+#include "services/scripted.h"
+#include "state/modmain.h"
+#include "state/reportdataout.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+using namespace importtest;
+using services::MsgAnswer;
+
+namespace {
+
+// The demo archive, a package of the jh report with a new remark (or of a new report), and
+// the backup root in a folder of its own.
+struct Session {
+    db::ConnectionPtr conn;
+    QTemporaryDir dir;
+    QTemporaryDir backups;
+    QString base;
+    services::ScriptedMessageBox box{MsgAnswer::Yes};
+    services::MessageBoxScope scope{box};
+
+    Session(const testsupport::TestDatabase& db, bool existing)
+        : conn(db.connect()), base(dir.filePath(QStringLiteral("pkg"))) {
+        loadArchive(*conn, db.dialect());
+        ModMain::gErrReporter().setEcho({});
+        ModMain::gErrReporter().clearCalls();
+        engine::setBackupRoot(backups.path());
+        CReportDataOut facade;
+        facade.Connection(conn);
+        facade.ReportGroupid(kJhGroup);
+        Package p = Package::of(conn, kJhReport);
+        if (existing) {
+            Package::set(p.index(), 0, QStringLiteral("remark"), adtg::Value(QStringLiteral("新")));
+        } else {
+            p.setReportId(QStringLiteral("JOURNAL-NEW"));
+            Package::set(p.index(), 0, QStringLiteral("report_name"),
+                         adtg::Value(QStringLiteral("日志新报表")));
+        }
+        ok = p.write(base, &why);
+    }
+    ~Session() {
+        ModMain::gDbConn.reset();
+        ModMain::gPackageBase.clear();
+        engine::setBackupRoot(QString());
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    bool import() {
+        ModMain::gPackageBase = base;
+        return ModMain::gDataHandle().DataInOperate();
+    }
+    QString folder() const { return engine::databaseFolder(*conn); }
+    std::vector<engine::JournalEntry> entries() const {
+        return engine::Journal(folder()).read().entries;
+    }
+    static int reports() {
+        int n = 0;
+        for (const auto& call : ModMain::gErrReporter().calls())
+            n += call.name == QLatin1String("Report");
+        return n;
+    }
+
+    bool ok = false;
+    QString why;
+};
+
+}  // namespace
+
+class TestImportJournal : public QObject {
+    Q_OBJECT
+
+private slots:
+    void attempts_data();
+    void attempts();
+    void cannotKeep_data();
+    void cannotKeep();
+    void noPassword();
+    void databaseFolder();
+};
+
+void TestImportJournal::attempts_data() {
+    testsupport::addBackendColumn();
+    QTest::addColumn<bool>("existing");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("damaged");  // the settings file cut short
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<bool>("backup");
+    for (const QString& b : testsupport::backendNames()) {
+        testsupport::newBackendRow(b, "create") << false << true << false << "create" << false;
+        testsupport::newBackendRow(b, "replace") << true << true << false << "replace" << true;
+        testsupport::newBackendRow(b, "refuse") << true << false << false << "refuse" << false;
+        testsupport::newBackendRow(b, "fail") << false << true << true << "fail" << false;
+    }
+}
+
+void TestImportJournal::attempts() {
+    REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+    QFETCH(bool, existing);
+    QFETCH(bool, yes);
+    QFETCH(bool, damaged);
+    QFETCH(QString, action);
+    QFETCH(bool, backup);
+    Session s(db, existing);
+    QVERIFY2(s.ok, qPrintable(s.why));
+    s.box.setDefaultAnswer(yes ? MsgAnswer::Yes : MsgAnswer::No);
+    if (damaged) {
+        QFile f(s.base + QStringLiteral(".RDB"));
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(f.size() / 2));
+    }
+    const QString id = existing ? kJhReport : QStringLiteral("JOURNAL-NEW");
+    const QStringList before = snapshot(*s.conn);
+    const engine::RowsChecksum sumsBefore = engine::rowsChecksum(*s.conn, id);
+
+    const bool done = s.import();
+    QCOMPARE(done, action == QLatin1String("create") || action == QLatin1String("replace"));
+    const std::vector<engine::JournalEntry> entries = s.entries();
+    QCOMPARE(entries.size(), size_t(1));
+    const engine::JournalEntry& e = entries.front();
+    QCOMPARE(e.action, action);
+    QCOMPARE(e.id, ModMain::gDataHandle().journalEntry());
+    QCOMPARE(e.reportId, id);
+    QCOMPARE(e.package, s.base);
+    QCOMPARE(e.group, kJhGroup);
+    QCOMPARE(e.databaseId, engine::databaseIdentity(*s.conn));
+    for (const QString& sum : e.packageSha256) QCOMPARE(sum.size(), 64);
+    QCOMPARE(e.nameBefore, existing ? kJhName : QString());
+    QCOMPARE(e.nameAfter, action == QLatin1String("fail") ? QString()
+                          : existing                      ? kJhName
+                                                          : QStringLiteral("日志新报表"));
+    // The checksum is that of the rows as the attempt left them.
+    QCOMPARE(e.checksum, engine::rowsChecksum(*s.conn, id));
+    if (!done) {
+        QCOMPARE(e.checksum, sumsBefore);
+        QCOMPARE(snapshot(*s.conn), before);
+        QVERIFY(!e.message.isEmpty());
+    }
+    if (action == QLatin1String("refuse")) QCOMPARE(e.message, QStringLiteral("answered No"));
+
+    QCOMPARE(!e.backup.isEmpty(), backup);
+    if (backup) {
+        // The backup holds the definition as it was stored, row for row.
+        const QString backupBase = engine::backupBase(s.folder(), e.backup);
+        std::vector<engine::TableRows> kept;
+        for (size_t k = 0; k < 4; ++k) {
+            db::Recordset rs;
+            rs.openFile(backupBase + QString(state::kPackageFiles[k].extension));
+            QCOMPARE(rs.recordCount(), qint64(count(*s.conn, reportTables()[qsizetype(k)], id)));
+        }
+        db::Recordset index;
+        index.openFile(backupBase + QStringLiteral(".RDA"));
+        QCOMPARE(*index.field(QStringLiteral("remark")).value().get<QString>(),
+                 QStringLiteral("按件整理的归档文件目录，A4 横向"));
+    }
+}
+
+void TestImportJournal::cannotKeep_data() {
+    testsupport::addBackendColumn();
+    QTest::addColumn<bool>("existing");
+    for (const QString& b : testsupport::backendNames()) {
+        testsupport::newBackendRow(b, "a replace without its backup") << true;
+        testsupport::newBackendRow(b, "a create without its journal line") << false;
+    }
+}
+
+// A file where the database's folder should be: neither backup nor journal can be written,
+// and the import is not made.
+void TestImportJournal::cannotKeep() {
+    REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+    QFETCH(bool, existing);
+    Session s(db, existing);
+    QVERIFY2(s.ok, qPrintable(s.why));
+    QFile blocker(s.folder());
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QStringList before = snapshot(*s.conn);
+
+    QVERIFY(!s.import());
+    QCOMPARE(Session::reports(), 1);
+    QCOMPARE(snapshot(*s.conn), before);
+    QCOMPARE(s.conn->transactionDepth(), 0);
+    const QString report = ModMain::gErrReporter().calls().at(2).value;
+    QVERIFY2(report.contains(existing ? QStringLiteral("cannot write the backup")
+                                      : QStringLiteral("cannot write the journal")),
+             qPrintable(report));
+}
+
+void TestImportJournal::noPassword() {
+    // The test server takes any password; the journal keeps none of it.
+    const QString server = testsupport::configuredConnectionString(QStringLiteral("postgresql"));
+    if (server.isEmpty()) {
+        if (testsupport::allBackendsRequired()) QFAIL("REPORTPACK_TEST_PG is not set");
+        QSKIP("REPORTPACK_TEST_PG is not set");
+    }
+    testsupport::TestDatabase db(QStringLiteral("postgresql"), testsupport::Content::Empty);
+    QVERIFY2(db.isReady(), qPrintable(db.problem()));
+    QUrl url(db.connectionString());
+    url.setPassword(QStringLiteral("s3cr3t-word"));
+    QTemporaryDir backups;
+    engine::setBackupRoot(backups.path());
+    {
+        const db::ConnectionPtr conn = db::Connection::open(url.toString());
+        loadArchive(*conn, db.dialect());
+        Package p = Package::of(conn, kJhReport);
+        QTemporaryDir dir;
+        QVERIFY(p.write(dir.filePath(QStringLiteral("pkg"))));
+        services::ScriptedMessageBox box{MsgAnswer::Yes};
+        services::MessageBoxScope scope{box};
+        CReportDataOut facade;
+        facade.Connection(conn);
+        facade.ReportGroupid(kJhGroup);
+        ModMain::gPackageBase = dir.filePath(QStringLiteral("pkg"));
+        QVERIFY(ModMain::gDataHandle().DataInOperate());
+        ModMain::gDbConn.reset();
+    }
+    engine::setBackupRoot(QString());
+    QStringList files;
+    for (const QFileInfo& f :
+         QDir(backups.path()).entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QFileInfo& g : QDir(f.filePath()).entryInfoList(QDir::Files)) {
+            files << g.fileName();
+            QFile file(g.filePath());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QVERIFY2(!file.readAll().contains("s3cr3t-word"), qPrintable(g.filePath()));
+        }
+    QVERIFY2(files.contains(QStringLiteral("journal.jsonl")), qPrintable(files.join(' ')));
+    QVERIFY(!QDir(backups.path()).entryList().join(' ').contains(QStringLiteral("s3cr3t")));
+}
+
+// One database, one folder, however it is named; another database, another folder.
+void TestImportJournal::databaseFolder() {
+    QTemporaryDir dir;
+    const QString file = dir.filePath(QStringLiteral("a.db"));
+    const auto folderOf = [](const QString& conn) {
+        return engine::databaseFolderName(engine::databaseIdentity(
+            *db::Connection::open(conn, db::Connection::OpenMode::Create)));
+    };
+    const QString absolute = folderOf(QStringLiteral("sqlite:") + file);
+    QVERIFY(QDir::setCurrent(dir.path()));
+    QCOMPARE(folderOf(QStringLiteral("sqlite:a.db")), absolute);
+    QCOMPARE(folderOf(QStringLiteral("sqlite:./sub/../a.db")), absolute);
+    QVERIFY(QDir().mkdir(QStringLiteral("sub")));
+    QVERIFY(folderOf(QStringLiteral("sqlite:sub/a.db")) != absolute);
+    // Readable, and safe as one file name.
+    QVERIFY2(absolute.contains(QStringLiteral("a.db-")), qPrintable(absolute));
+    QVERIFY(!absolute.contains(QLatin1Char('/')));
+
+    const QString server = testsupport::configuredConnectionString(QStringLiteral("postgresql"));
+    if (server.isEmpty()) return;
+    QUrl local(server);
+    local.setHost(QStringLiteral("localhost"));
+    QUrl loopback(server);
+    loopback.setHost(QStringLiteral("127.0.0.1"));
+    QCOMPARE(folderOf(local.toString()), folderOf(loopback.toString()));
+    QUrl other(loopback);
+    other.setPath(QStringLiteral("/postgres"));
+    QVERIFY(folderOf(other.toString()) != folderOf(loopback.toString()));
+}
+
+QTEST_GUILESS_MAIN(TestImportJournal)
+#include "tst_import_journal.moc"
