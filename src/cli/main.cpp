@@ -36,6 +36,8 @@ constexpr Verb kVerbs[] = {
     {"show", cli::text::kShowSummary, cli::runShow},
     {"plan", cli::text::kPlanSummary, cli::runPlan},
     {"view", cli::text::kViewSummary, cli::runView, true},
+    {"history", cli::text::kHistorySummary, cli::runHistory},
+    {"undo", cli::text::kUndoSummary, cli::runUndo},
 };
 
 QString mainUsage() {

@@ -70,6 +70,10 @@ inline constexpr char kPlanSummary[] =
     "show what importing packages would do, without changing the database";
 inline constexpr char kViewSummary[] =
     "open a window that shows a package and, with a database, its import plan";
+inline constexpr char kHistorySummary[] =
+    "list the journal of a database: the imports and undos done on it, newest first";
+inline constexpr char kUndoSummary[] =
+    "undo an import (or an undo) of the journal, putting back the rows it removed";
 
 // Messages on stderr; each is printed after "reportpack: ".
 inline constexpr char kUnknownVerb[] = "unknown verb \"%1\"";

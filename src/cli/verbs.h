@@ -18,5 +18,7 @@ int runList(const QStringList& args);
 int runShow(const QStringList& args);
 int runPlan(const QStringList& args);
 int runView(const QStringList& args);
+int runHistory(const QStringList& args);
+int runUndo(const QStringList& args);
 
 }  // namespace cli
