@@ -116,9 +116,11 @@ QStringList otherRows(db::Connection& c, const QString& reportId) {
 // packages.
 struct Archive {
     db::ConnectionPtr conn;
+    QString dialect;
     QTemporaryDir dir;
 
-    Archive(const testsupport::TestDatabase& db, const QString& group) : conn(db.connect()) {
+    Archive(const testsupport::TestDatabase& db, const QString& group)
+        : conn(db.connect()), dialect(db.dialect()) {
         loadArchive(*conn, db.dialect());
         ModMain::gErrReporter().setEcho({});
         ModMain::gErrReporter().clearCalls();
@@ -231,6 +233,24 @@ QString prepare(const QString& situation, Archive& a, const QString& base) {
             const QByteArray noise(int(f.size() / 2), '\xa5');
             return f.seek(f.size() / 4) && f.write(noise) == noise.size();
         });
+    if (situation == QLatin1String("refused item")) {
+        // The server refuses the first item: on PostgreSQL the import's transaction is then
+        // broken until it rolls back to where it began.
+        if (a.dialect == QLatin1String("postgresql")) {
+            a.conn->execute(
+                QStringLiteral("create function rp_refuse() returns trigger language plpgsql as "
+                               "$$ begin raise exception 'refused item'; end $$"));
+            a.conn->execute(
+                QStringLiteral("create trigger rp_refuse before insert on "
+                               "report_data for each row execute function "
+                               "rp_refuse()"));
+        } else {
+            a.conn->execute(
+                QStringLiteral("create trigger rp_refuse before insert on "
+                               "report_data begin select raise(abort, 'refused "
+                               "item'); end"));
+        }
+    }
     if (situation == QLatin1String("missing .RDC"))
         return QFile::remove(base + QStringLiteral(".RDC")) ? QString()
                                                             : QStringLiteral("cannot remove .RDC");
@@ -340,6 +360,9 @@ void TestPlan::planThenImport_data() {
             << "过程：UpdateTable；" << kNewId << none << none << false << nothing << none;
         testsupport::newBackendRow(b, "garbled .RDC: its table import fails")
             << "garbled .RDC" << jh << false << "fail"
+            << "过程：UpdateTable；" << kNewId << none << none << false << nothing << none;
+        testsupport::newBackendRow(b, "the database refuses an item")
+            << "refused item" << jh << false << "fail"
             << "过程：UpdateTable；" << kNewId << none << none << false << nothing << none;
         testsupport::newBackendRow(b, "truncated .RDA: the check of the report fails")
             << "truncated .RDA" << jh << false << "fail"
