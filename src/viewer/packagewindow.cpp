@@ -13,6 +13,7 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -31,8 +32,8 @@ namespace viewer {
 namespace {
 
 constexpr int kFontPoints = 9;
-constexpr int kWidth = 1000;
-constexpr int kHeight = 720;
+constexpr int kWidth = 1100;
+constexpr int kHeight = 760;
 // A column widens to its contents up to this, so that one long text does not hide the others.
 constexpr int kMaxColumnWidth = 320;
 
@@ -114,7 +115,14 @@ void PackageWindow::build() {
     auto* layout = new QVBoxLayout(this);
     fraReport = new QGroupBox(text::kReportFrame, this);
     fraReport->setObjectName(QStringLiteral("fraReport"));
-    reportRows_ = new QFormLayout(fraReport);
+    // The package's report on the left, what the import does with it on the right.
+    auto* reportColumns = new QHBoxLayout(fraReport);
+    reportRows_ = new QFormLayout;
+    reportColumns->addLayout(reportRows_, 1);
+    if (plan_) {
+        planRows_ = new QFormLayout;
+        reportColumns->addLayout(planRows_, 1);
+    }
     layout->addWidget(fraReport);
 
     auto* split = new QSplitter(Qt::Vertical, this);
@@ -146,18 +154,26 @@ void PackageWindow::build() {
     if (plan_) {
         fraPlan = new QGroupBox(text::kPlanFrame, split);
         fraPlan->setObjectName(QStringLiteral("fraPlan"));
-        auto* planLayout = new QVBoxLayout(fraPlan);
-        planLayout->addWidget(new QLabel(text::kMessages, fraPlan));
+        // The messages in the order the import shows them, the warnings beside them.
+        auto* planLayout = new QGridLayout(fraPlan);
+        planLayout->addWidget(new QLabel(text::kMessages, fraPlan), 0, 0);
+        planLayout->addWidget(new QLabel(text::kWarnings, fraPlan), 0, 1);
         lstMessages = new QListWidget(fraPlan);
         lstMessages->setObjectName(QStringLiteral("lstMessages"));
-        planLayout->addWidget(lstMessages);
-        planLayout->addWidget(new QLabel(text::kWarnings, fraPlan));
         lstWarnings = new QListWidget(fraPlan);
         lstWarnings->setObjectName(QStringLiteral("lstWarnings"));
-        planLayout->addWidget(lstWarnings);
+        for (QListWidget* list : {lstMessages, lstWarnings}) {
+            list->setWordWrap(true);
+            list->setMinimumHeight(fontMetrics().height() * 3);
+        }
+        planLayout->addWidget(lstMessages, 1, 0);
+        planLayout->addWidget(lstWarnings, 1, 1);
+        planLayout->setColumnStretch(0, 3);
+        planLayout->setColumnStretch(1, 2);
         split->addWidget(fraPlan);
-        split->setStretchFactor(0, 3);
-        split->setStretchFactor(1, 1);
+        split->setStretchFactor(0, 1);
+        split->setStretchFactor(1, 0);
+        split->setSizes({kHeight, kHeight / 5});
     }
     layout->addWidget(split, 1);
 
@@ -177,24 +193,26 @@ void PackageWindow::build() {
 }
 
 void PackageWindow::fillReport() {
-    while (reportRows_->rowCount() > 0) reportRows_->removeRow(0);
-    const auto add = [this](const QString& label, const QString& value) {
+    for (QFormLayout* rows : {reportRows_, planRows_})
+        while (rows && rows->rowCount() > 0) rows->removeRow(0);
+    const auto add = [this](QFormLayout* rows, const QString& label, const QString& value) {
         auto* shown = new QLabel(value, fraReport);
         shown->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        shown->setWordWrap(true);
         shown->setProperty("label", label);
-        reportRows_->addRow(label, shown);
+        rows->addRow(label, shown);
     };
-    add(text::kReportId, cellText(package_.report[0]));
-    add(text::kReportName, cellText(package_.report[1]));
-    add(text::kReportType, cellText(package_.report[2]));
-    add(text::kReportGroup, cellText(package_.report[3]));
-    add(text::kPackagePath, QDir::toNativeSeparators(package_.base));
+    add(reportRows_, text::kReportId, cellText(package_.report[0]));
+    add(reportRows_, text::kReportName, cellText(package_.report[1]));
+    add(reportRows_, text::kReportType, cellText(package_.report[2]));
+    add(reportRows_, text::kReportGroup, cellText(package_.report[3]));
+    add(reportRows_, text::kPackagePath, QDir::toNativeSeparators(package_.base));
     if (!plan_) return;
-    add(text::kAction, actionText(plan_->action));
-    if (!plan_->message.isEmpty()) add(text::kBecause, plan_->message);
-    if (plan_->renamedTo) add(text::kRenamedTo, *plan_->renamedTo);
-    if (plan_->groupFilled) add(text::kGroupFilled, *plan_->groupFilled);
-    if (plan_->settingsAdded) add(text::kSettingsAdded, text::kSettingsAddedValue);
+    add(planRows_, text::kAction, actionText(plan_->action));
+    if (!plan_->message.isEmpty()) add(planRows_, text::kBecause, plan_->message);
+    if (plan_->renamedTo) add(planRows_, text::kRenamedTo, *plan_->renamedTo);
+    if (plan_->groupFilled) add(planRows_, text::kGroupFilled, *plan_->groupFilled);
+    if (plan_->settingsAdded) add(planRows_, text::kSettingsAdded, text::kSettingsAddedValue);
 }
 
 void PackageWindow::fillPlan() {
@@ -241,11 +259,12 @@ void PackageWindow::refresh() {
 }
 
 QLabel* PackageWindow::reportValue(const QString& label) const {
-    for (int row = 0; row < reportRows_->rowCount(); ++row) {
-        QLayoutItem* item = reportRows_->itemAt(row, QFormLayout::FieldRole);
-        auto* value = item ? qobject_cast<QLabel*>(item->widget()) : nullptr;
-        if (value && value->property("label").toString() == label) return value;
-    }
+    for (QFormLayout* rows : {reportRows_, planRows_})
+        for (int row = 0; rows && row < rows->rowCount(); ++row) {
+            QLayoutItem* item = rows->itemAt(row, QFormLayout::FieldRole);
+            auto* value = item ? qobject_cast<QLabel*>(item->widget()) : nullptr;
+            if (value && value->property("label").toString() == label) return value;
+        }
     return nullptr;
 }
 

@@ -83,7 +83,8 @@ private:
     Planner planner_;
     bool importReportedError_ = false;
 
-    QFormLayout* reportRows_ = nullptr;
+    QFormLayout* reportRows_ = nullptr;  // the package's report
+    QFormLayout* planRows_ = nullptr;    // what the plan does with it; null without a plan
     struct FileTab {
         QWidget* page = nullptr;
         QLabel* summary = nullptr;
