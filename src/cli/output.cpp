@@ -88,17 +88,33 @@ public:
         showIfDue();
     }
 
+    void stage(const QString& text) {
+        const std::lock_guard<std::mutex> lock(errMutex);
+        stage_ = text;
+        read_ = 0;
+        written_ = 0;
+        shownAt_ = -1;
+        show();
+    }
+
 private:
     // With errMutex held.
     void showIfDue() {
         const qint64 now = clock_.elapsed();
-        if (now < kShowAfterMs || (shownAt_ >= 0 && now - shownAt_ < kRewriteEveryMs)) return;
-        shownAt_ = now;
+        if ((now < kShowAfterMs && stage_.isEmpty()) ||
+            (shownAt_ >= 0 && now - shownAt_ < kRewriteEveryMs))
+            return;
+        show();
+    }
+    void show() {
+        shownAt_ = clock_.elapsed();
+        const QString head = stage_.isEmpty() ? prefix_ : prefix_ + QLatin1String(": ") + stage_;
         showLocked(
-            QString::fromLatin1(text::kProgress).arg(prefix_).arg(read_).arg(written_).toUtf8());
+            QString::fromLatin1(text::kProgress).arg(head).arg(read_).arg(written_).toUtf8());
     }
 
     const QString prefix_;
+    QString stage_;
     QElapsedTimer clock_;
     qint64 shownAt_ = -1;
     qint64 read_ = 0;
@@ -116,6 +132,10 @@ ProgressLine::~ProgressLine() {
     db::progress::install(nullptr);
     const std::lock_guard<std::mutex> lock(errMutex);
     clearShownLocked();
+}
+
+void ProgressLine::setStage(const QString& stage) {
+    if (sink_) sink_->stage(stage);
 }
 
 bool ProgressLine::stderrIsTerminal() {

@@ -27,6 +27,10 @@ public:
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
 
+    // A batch: what it works on now ("package 3 of 10: NAME"), shown ahead of the rows at
+    // once and from then on; the rows count from 0 again.
+    void setStage(const QString& stage);
+
     // Whether it shows anything at all: stderr is a terminal.
     static bool stderrIsTerminal();
 

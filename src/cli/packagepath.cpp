@@ -1,8 +1,8 @@
 #include "cli/packagepath.h"
 
+#include "engine/batch.h"
 #include "state/package.h"
 
-#include <QDir>
 #include <QFileInfo>
 
 namespace cli {
@@ -18,17 +18,7 @@ QString packageBase(const QString& path) {
 QStringList packageBases(const QString& path) {
     const QFileInfo info(path.trimmed());
     if (!info.isDir()) return {packageBase(path)};
-    const QString index = QString(state::kPackageFiles.front().extension);
-    QDir folder(info.absoluteFilePath());
-    folder.setNameFilters({QLatin1Char('*') + index});
-    folder.setFilter(QDir::Files);
-    folder.setSorting(QDir::Name);
-    QStringList bases;
-    for (const QFileInfo& file : folder.entryInfoList())
-        if (file.fileName().endsWith(index, Qt::CaseInsensitive) &&
-            file.fileName().size() > index.size())
-            bases << packageBase(file.absoluteFilePath());
-    return bases;
+    return engine::batchPackages(info.absoluteFilePath());
 }
 
 }  // namespace cli

@@ -11,8 +11,9 @@ namespace cli {
 // may name the package or any one of its files.
 QString packageBase(const QString& path);
 
-// The packages PATH names: when it is a folder, every package in it (each .RDA file, any
-// letter case, in name order), else packageBase(PATH).
+// The packages PATH names: when it is a folder, every package in it as a batch takes them
+// (engine::batchPackages: the order of its index.json, else each .RDA in name order; throws
+// SysError when the folder's index.json is not right), else packageBase(PATH).
 QStringList packageBases(const QString& path);
 
 }  // namespace cli

@@ -67,6 +67,9 @@ public:
     // Unless quiet, the progress line on stderr (cli::ProgressLine) from now on until the
     // session closes; the time it waits before it shows counts from here.
     void startProgress();
+    // The progress line once started; null when quiet or not started.
+    ProgressLine* progress() const { return progress_.get(); }
+    bool quiet() const { return quiet_; }
     // finish(done); when that is ExitDone, the line that tells what the engine imported into
     // the database from the package at ModMain::gPackageBase, or wrote there.
     int finishImport(bool done);

@@ -31,7 +31,8 @@ constexpr char kUsage[] =
     "filled in, the two data-source settings added), the messages the import would show, per\n"
     "table the rows it would insert, delete and change (matched on the table's primary key),\n"
     "and warnings. Several packages are planned in order, each as if the ones before it had\n"
-    "been imported. A PATH that is a folder names every package in it, in name order.\n"
+    "been imported. A PATH that is a folder names every package in it, in the order of its\n"
+    "index.json when it has one, else in name order.\n"
     "\n"
     "Options:\n"
     "  --db CONN      the database, as for import (no password in CONN)\n"
@@ -296,7 +297,13 @@ int runPlan(const QStringList& args) {
     for (const QString& from : arguments.values("from")) {
         if (from.trimmed().isEmpty())
             return arguments.usageError(QString::fromLatin1(kEmptyFrom).arg(QLatin1String(kVerb)));
-        const QStringList found = packageBases(from);
+        QStringList found;
+        try {
+            found = packageBases(from);
+        } catch (const db::SysError& e) {
+            printError(QString::fromLatin1(kCannotPlan).arg(QLatin1String(kVerb), e.description()));
+            return ExitUsage;
+        }
         if (found.isEmpty()) {
             printError(QString::fromLatin1(kEmptyFolder).arg(QLatin1String(kVerb), from));
             return ExitUsage;

@@ -11,6 +11,7 @@
 
 #include <QChar>
 #include <QString>
+#include <QStringList>
 
 #include <array>
 #include <memory>
@@ -46,6 +47,14 @@ public:
     void setRecordsUndo(bool on) { mRecordUndo = on; }
     // The batch the following imports belong to, for their journal lines; empty for none.
     void setBatch(const QString& batch) { mBatch = batch; }
+    // The group the last import gave a report whose package has none; empty when it kept the
+    // package's own, or stored none.
+    QString groupFilled() const;
+    // Whether the last import deleted a definition that was there to store the package's.
+    bool replaced() const { return mReplaced; }
+    // A batch export as new reports: the names 新报表N given so far in the batch, which
+    // count as taken for the next; null for a single export.
+    void setNewNamesTaken(QStringList* names) { mNewNamesTaken = names; }
     // The journal entry id of the last import attempt; empty when none was written.
     const QString& journalEntry() const { return mJournalEntry; }
 
@@ -126,6 +135,8 @@ private:
     QString mNameBefore;    // the report's name in the database before; empty when not there
     QString mBackupName;    // the backup a replace wrote; empty when none
     bool mJournalFailed = false;
+    bool mReplaced = false;
+    QStringList* mNewNamesTaken = nullptr;
     bool ImportInTransaction();
     void WriteJournal(const QString& action, const QString& message, bool reportFailure = true);
     // Set when an import step failed and reported it, so that DataInOperate rolls back.

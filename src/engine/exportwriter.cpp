@@ -109,14 +109,17 @@ void CDataHandle::MakeNewReportName(db::Recordset& rs) {
     if (rs.recordCount() == 0) return;
 
     // The first of 新报表1 ... 新报表100 that no report has, in any group; 新报表101 when all
-    // are taken, without asking for it.
+    // are taken, without asking for it. In a batch a name given earlier in it is taken too,
+    // and the count goes on past 100, so that no two of its packages share a name.
     db::Recordset probe;
     int n = 1;
-    for (; n <= kNameCandidates; ++n) {
+    for (; n <= kNameCandidates || mNewNamesTaken; ++n) {
         const QString candidate = kNewReportName + QString::number(n);
+        if (mNewNamesTaken && mNewNamesTaken->contains(candidate)) continue;
         reopen(probe, kNameProbe + db::sqlLiteral(candidate) + kNameProbeEnd, db::adLockOptimistic);
         if (probe.recordCount() == 0) break;
     }
+    if (mNewNamesTaken) mNewNamesTaken->append(kNewReportName + QString::number(n));
 
     const adtg::Value name(kNewReportName + QString::number(n));
     rs.moveFirst();

@@ -7,6 +7,7 @@
 #include "engine/cdatahandle.h"
 #include "engine/import_texts.h"
 #include "engine/journal.h"
+#include "engine/messagelog.h"
 #include "engine/onerror.h"
 #include "engine/packagecheck.h"
 
@@ -80,50 +81,32 @@ qsizetype reportsMade() {
     });
 }
 
-// Passes every message on to the box that was current, and keeps the last one: the journal
-// line of an import that stopped says why.
-class LastMessage : public services::MessageBoxService {
-public:
-    explicit LastMessage(services::MessageBoxService& next) : next_(next) {}
-    services::MsgAnswer show(const QString& text, const QString& title, services::MsgIcon icon,
-                             services::MsgButtons buttons) override {
-        const services::MsgAnswer answer = next_.show(text, title, icon, buttons);
-        last = text;
-        if (icon == services::MsgIcon::Critical) lastError = text;
-        answeredNo = buttons == services::MsgButtons::YesNo && answer != services::MsgAnswer::Yes;
-        return answer;
-    }
-    QString last;
-    QString lastError;
-    bool answeredNo = false;
-
-private:
-    services::MessageBoxService& next_;
-};
-
 }  // namespace
 
 bool CDataHandle::DataInOperate() {
     mJournalEntry.clear();
     mJournalFailed = false;
+    mReplaced = false;
     mNameBefore.clear();
     mBackupName.clear();
     mPackageGroup.clear();
     if (!mRecordUndo) return ImportInTransaction();
 
-    LastMessage messages(services::MessageBoxService::current());
-    const services::MessageBoxScope scope(messages);
+    const engine::MessageLog messages;
     const qsizetype reportsBefore = reportsMade();
     if (ImportInTransaction()) return true;
     if (mJournalFailed) return false;
     // A failed attempt has had its error report; a journal that cannot tell of it as well
     // would only say the same twice when both share a cause (a folder that cannot be written).
     if (reportsMade() > reportsBefore)
-        WriteJournal(QStringLiteral("fail"), messages.lastError, false);
+        WriteJournal(QStringLiteral("fail"), messages.lastError(), false);
     else
-        WriteJournal(QStringLiteral("refuse"),
-                     messages.answeredNo ? QStringLiteral("answered No") : messages.last);
+        WriteJournal(QStringLiteral("refuse"), messages.refusal());
     return false;
+}
+
+QString CDataHandle::groupFilled() const {
+    return mPackageGroup.isEmpty() ? mImported.reportGroup.trimmed() : QString();
 }
 
 void CDataHandle::WriteJournal(const QString& action, const QString& message, bool reportFailure) {
@@ -146,8 +129,7 @@ void CDataHandle::WriteJournal(const QString& action, const QString& message, bo
         if (action == QLatin1String("create") || action == QLatin1String("replace")) {
             e.nameAfter = mImported.reportName;
             if (!mRenamedTo.isEmpty()) e.renamedTo = mRenamedTo;
-            if (mPackageGroup.isEmpty() && !mImported.reportGroup.trimmed().isEmpty())
-                e.groupFilled = mImported.reportGroup.trimmed();
+            if (!groupFilled().isEmpty()) e.groupFilled = groupFilled();
             e.backup = mBackupName;
         } else {
             e.nameAfter = mNameBefore;
@@ -348,6 +330,7 @@ bool CDataHandle::IsReportExist() {
         if (mRecordUndo)
             mBackupName = engine::writeBackup(*conn, engine::databaseFolder(*conn), mImportReportId,
                                               QDateTime::currentDateTimeUtc());
+        mReplaced = true;
         for (const state::PackageFile& file : state::kPackageFiles)
             conn->execute(ModMain::gSqlAdapter().AdaptSql(it::kDeleteFrom + QString(file.table) +
                                                           it::kWhereReportId +
