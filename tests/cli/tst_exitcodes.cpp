@@ -216,6 +216,23 @@ const std::vector<Case>& cases() {
         {"plan", "no --from", {db, "{demo}", group, kGroup}, 2},
         {"plan", "a database that does not open", {db, "{no-db}", group, kGroup, from, "{pkg}"}, 2},
 
+        // A backup root where nothing was journaled yet: the history is empty, no entry is
+        // there to undo. tst_undo runs both verbs on real journals.
+        {"history", "no journal yet", {db, "{demo}", "--backup-dir", "{out}"}, 0},
+        {"history", "--help", {help}, 0},
+        {"history", "no --db", {}, 2},
+        {"history", "a blank --backup-dir", {db, "{demo}", "--backup-dir", "  "}, 2},
+        {"history", "a database that does not open", {db, "{no-db}"}, 2},
+
+        {"undo",
+         "an entry the journal does not have",
+         {db, "{demo}", "ffffffff", "--backup-dir", "{out}", yes},
+         1},
+        {"undo", "--help", {help}, 0},
+        {"undo", "no ENTRY", {db, "{demo}"}, 2},
+        {"undo", "--yes and --no", {db, "{demo}", "ffffffff", yes, "--no"}, 2},
+        {"undo", "a database that does not open", {db, "{no-db}", "ffffffff", yes}, 2},
+
         // A new verb joins here, with a row for each outcome it can have; a verb that
         // reportpack --help lists without rows here fails everyVerbHasRows().
     };
