@@ -26,12 +26,13 @@ inline constexpr char kExitStatus[] =
     "  1  refused: a check of the transfer or an answer stopped it (a missing package file,\n"
     "     an unknown report, a package the checks refuse, a name or folder the export\n"
     "     refuses, an upgrade already done or without its category, the answer No, a dialog\n"
-    "     cancelled)\n"
+    "     cancelled; in a batch or a plan: one refused and none failed)\n"
     "  2  stopped before anything ran: bad arguments, a connection that does not open, a file\n"
     "     that dump or resave cannot read, a package of which show finds no file, an OUT or\n"
-    "     PATH that is already there, no display for a window\n"
+    "     PATH that is already there, no display for a window, a batch's folder that is not\n"
+    "     there or holds no package\n"
     "  3  an error was reported while it ran (a package file that the import cannot decode,\n"
-    "     an OUT that resave cannot write); 3 wins over 1\n";
+    "     an OUT that resave cannot write; in a batch or a plan: one failed); 3 wins over 1\n";
 
 inline constexpr char kDumpSummary[] = "print the columns and rows of a package file as JSON";
 inline constexpr char kDumpUsage[] =

@@ -11,6 +11,7 @@
 #include "state/modmain.h"
 #include "state/package.h"
 
+#include <QFileInfo>
 #include <QSqlQuery>
 
 #include <algorithm>
@@ -29,6 +30,9 @@ constexpr char kNameStillTaken[] =
 constexpr char kOtherRows[] =
     "ROWS OF OTHER REPORTS WOULD CHANGE: %1 holds %2 rows of other reports before the import "
     "and %3 after it";
+constexpr char kCannotKeep[] =
+    "the folder %1 cannot be written: the import would fail, since it keeps a journal line "
+    "(and for a replace a backup) there";
 constexpr char kCannotRead[] = "the rows after the import cannot be read: %1";
 
 // Answers as the plan was told and keeps every message, instead of showing it.
@@ -104,6 +108,18 @@ private:
     db::Connection& connection_;
 };
 
+// Whether a folder could be made and written to, without making it: it is a writable folder,
+// or the nearest part of its path that is there is one.
+bool couldWrite(const QString& folder) {
+    QFileInfo info(folder);
+    while (!info.exists()) {
+        const QString parent = info.absolutePath();
+        if (parent == info.absoluteFilePath()) return false;
+        info = QFileInfo(parent);
+    }
+    return info.isDir() && info.isWritable();
+}
+
 // Restores what the plan changed of the shared engine and reporter, whatever happens.
 struct PlanScope {
     CDataHandle& engine;
@@ -164,6 +180,7 @@ std::vector<PackagePlan> ImportPlanner::plan(const QStringList& packageBases) {
     const bool backups = engine.recordsUndo();
     engine.setRecordsUndo(false);
     const QString backupFolder = databaseFolder(conn);
+    const bool canKeep = !backups || couldWrite(backupFolder);
     RecordingBox box(answer_);
     const services::MessageBoxScope boxScope(box);
 
@@ -205,6 +222,7 @@ std::vector<PackagePlan> ImportPlanner::plan(const QStringList& packageBases) {
                 const bool existed = observer.locked && !observer.before.front().rows.empty();
                 p.action = existed ? Outcome::Replace : Outcome::Create;
                 if (existed && backups) p.backup = backupFolder;
+                if (!canKeep) p.warnings << QString::fromLatin1(kCannotKeep).arg(backupFolder);
             }
 
             if (observer.locked) {

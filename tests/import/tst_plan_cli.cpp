@@ -65,6 +65,7 @@ private slots:
     void folderInNameOrder();
     void usage_data();
     void usage();
+    void warnsOfABackupFolderItCannotWrite();
 };
 
 void TestPlanCli::plan_data() {
@@ -255,6 +256,48 @@ void TestPlanCli::usage() {
     const Run r = reportpack(QStringList{QStringLiteral("plan")} + args);
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(err), qPrintable(r.err));
+}
+
+// The import would fail for want of its journal and backup: the plan says so, and says where a
+// replace's backup goes.
+void TestPlanCli::warnsOfABackupFolderItCannotWrite() {
+    testsupport::TestDatabase db(QStringLiteral("sqlite"), testsupport::Content::Empty);
+    QVERIFY2(db.isReady(), qPrintable(db.problem()));
+    QTemporaryDir dir;
+    loadArchive(*db.connect(), db.dialect());
+    writePackage(db.connect(), QStringLiteral("existing"), dir.filePath(QStringLiteral("pkg")));
+    QFile blocker(dir.filePath(QStringLiteral("blocker")));
+    QVERIFY(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    const QStringList args = {QStringLiteral("plan"),
+                              QStringLiteral("--db"),
+                              db.connectionString(),
+                              QStringLiteral("--group"),
+                              kJhGroup,
+                              QStringLiteral("--from"),
+                              dir.filePath(QStringLiteral("pkg")),
+                              QStringLiteral("--yes"),
+                              QStringLiteral("--json"),
+                              QStringLiteral("--backup-dir")};
+    const auto planned = [&](const QString& backupDir) {
+        const Run r = reportpack(args + QStringList{backupDir});
+        return QJsonDocument::fromJson(r.out.toUtf8()).array().at(0).toObject();
+    };
+    const QJsonObject blocked = planned(dir.filePath(QStringLiteral("blocker/backups")));
+    QCOMPARE(blocked.value(QLatin1String("warnings")).toArray().size(), 1);
+    QVERIFY(blocked.value(QLatin1String("warnings"))
+                .toArray()
+                .at(0)
+                .toString()
+                .contains(QStringLiteral("cannot be written")));
+    const QJsonObject fine = planned(dir.filePath(QStringLiteral("backups")));
+    QCOMPARE(fine.value(QLatin1String("warnings")).toArray().size(), 0);
+    QVERIFY2(fine.value(QLatin1String("backup"))
+                 .toString()
+                 .startsWith(dir.filePath(QStringLiteral("backups/"))),
+             qPrintable(fine.value(QLatin1String("backup")).toString()));
+    // Neither plan wrote anything there.
+    QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("backups"))));
 }
 
 QTEST_GUILESS_MAIN(TestPlanCli)
