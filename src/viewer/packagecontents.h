@@ -45,7 +45,9 @@ struct PackageContents {
 };
 
 // A value of a package file as the window shows it: text as it is, numbers in plain decimal
-// notation, dates in ISO form, bytes in hexadecimal; nullopt for null.
+// notation (exact numbers with the scale they carry), a boolean as True or False (as an
+// assignment to a text column writes them), dates in ISO form, bytes in hexadecimal after "0x";
+// nullopt for null.
 engine::Cell valueText(const adtg::Value& value, const adtg::TableGram& gram);
 
 }  // namespace viewer

@@ -269,7 +269,7 @@ QLabel* PackageWindow::reportValue(const QString& label) const {
 }
 
 QTableView* PackageWindow::fileView(size_t step) const {
-    if (step >= tabs_.size() || tabs_[step].view->isHidden()) return nullptr;
+    if (step >= tabs_.size() || !tabs_[step].view->isVisibleTo(tabs_[step].page)) return nullptr;
     return tabs_[step].view;
 }
 
