@@ -53,7 +53,7 @@ constexpr char kFailed[] = "%1: %2";
 // %1 the verb, %2 the entry, %3 its action, %4 the report's name, %5 its id, %6 the rows removed,
 // %7 what was put back, %8 the undo's own entry.
 constexpr char kDone[] =
-    "%1: undid entry %2 (%3 of report “%4” (%5)): removed %6 rows, put back %7; "
+    "%1: undid entry %2 (%3 of report “%4” (%5)): removed %6, put back %7; "
     "journal entry %8";
 
 // "1, 6, 2, 10"
@@ -73,8 +73,14 @@ QString reportName(const engine::JournalEntry& e) {
     return e.nameAfter.isEmpty() ? e.nameBefore : e.nameAfter;
 }
 
+QString remove(const engine::UndoPlan& plan) {
+    for (const qint64 n : plan.removeRows)
+        if (n > 0) return QStringLiteral("%1 rows").arg(counts(plan.removeRows));
+    return QStringLiteral("nothing (the report has no rows)");
+}
+
 QString putBack(const engine::UndoPlan& plan) {
-    if (plan.backupBase.isEmpty()) return QStringLiteral("nothing");
+    if (plan.backupBase.isEmpty()) return QStringLiteral("nothing (the entry kept no backup)");
     return QStringLiteral("%1 rows from the backup %2")
         .arg(counts(plan.restoreRows), QFileInfo(plan.backupBase).fileName());
 }
@@ -87,11 +93,8 @@ QString planText(const engine::UndoPlan& plan) {
                            e.time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss'Z'")));
     cli::TextTable steps({Align::Left, Align::Left});
     steps.addRow({QStringLiteral("tables"), tables()});
-    steps.addRow({QStringLiteral("remove"),
-                  QStringLiteral("%1 rows, kept in a new backup").arg(counts(plan.removeRows))});
-    steps.addRow({QStringLiteral("put back"),
-                  plan.backupBase.isEmpty() ? QStringLiteral("nothing (the entry kept no backup)")
-                                            : putBack(plan)});
+    steps.addRow({QStringLiteral("remove"), remove(plan)});
+    steps.addRow({QStringLiteral("put back"), putBack(plan)});
     if (plan.forced)
         steps.addRow({QStringLiteral("warning"),
                       QStringLiteral("%1 changed after the entry; --force undoes those changes too")
@@ -144,8 +147,7 @@ int runUndo(const QStringList& args) {
             verb, plan.entry->id, plan.entry->action,
             oneLine(result.entry->nameBefore.isEmpty() ? result.entry->nameAfter
                                                        : result.entry->nameBefore),
-            oneLine(plan.entry->reportId), counts(plan.removeRows), putBack(plan),
-            result.entry->id));
+            oneLine(plan.entry->reportId), remove(plan), putBack(plan), result.entry->id));
     } catch (const db::SysError& e) {
         const std::optional<db::SysError> busy = db::busyError(e);
         printError(
