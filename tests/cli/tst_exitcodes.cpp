@@ -233,6 +233,29 @@ const std::vector<Case>& cases() {
         {"undo", "--yes and --no", {db, "{demo}", "ffffffff", yes, "--no"}, 2},
         {"undo", "a database that does not open", {db, "{no-db}", "ffffffff", yes}, 2},
 
+        // The window itself needs a person (tst_viewer drives it); what comes before it is
+        // covered.
+        {"view", "--help", {help}, 0},
+        {"view", "--help without a display", {help}, 0, Beside::ShippedPackage, false},
+        {"view", "no display", {"{pkg}"}, 2, Beside::ShippedPackage, false},
+        {"view",
+         "no display, with a database",
+         {"{pkg}", db, "{demo}", group, kGroup},
+         2,
+         Beside::ShippedPackage,
+         false},
+        {"view", "no PATH", {}, 2},
+        {"view", "a blank PATH", {"  "}, 2},
+        {"view", "--db without --group", {"{pkg}", db, "{demo}"}, 2},
+        {"view", "--group without --db", {"{pkg}", group, kGroup}, 2},
+        {"view", "no file of the package there", {"{missing}"}, 2},
+        {"view", "no file of the package decodes", {"{undecodable}"}, 2},
+        {"view", "a database that does not open", {"{pkg}", db, "{no-db}", group, kGroup}, 2},
+        {"view",
+         "a server that refuses the connection",
+         {"{pkg}", db, "{refusing}", group, kGroup},
+         2},
+
         // A new verb joins here, with a row for each outcome it can have; a verb that
         // reportpack --help lists without rows here fails everyVerbHasRows().
     };
@@ -358,7 +381,8 @@ private:
             const QString copy = sqliteCopy(name, row);
             if (!copy.isEmpty()) value = QStringLiteral("sqlite:") + copy;
         } else if (name == QLatin1String("pkg") || name == QLatin1String("foreign") ||
-                   name == QLatin1String("damaged-rda") || name == QLatin1String("damaged-rdb")) {
+                   name == QLatin1String("damaged-rda") || name == QLatin1String("damaged-rdb") ||
+                   name == QLatin1String("undecodable")) {
             if (copyPackage(fixture(name), row.filePath(name))) value = row.filePath(name);
         } else if (name == QLatin1String("file")) {
             value = QStringLiteral(REPORTPACK_TEST_DATA "/ado/generated__types_basic.adtg");
@@ -436,6 +460,9 @@ private:
         QVERIFY(writeAll(fixture(QStringLiteral("damaged-rdb.RDB")),
                          settings.left(settings.size() / 2)));
         QVERIFY(writeAll(fixture(QStringLiteral("damaged.adtg")), index.left(index.size() / 2)));
+        // A package of which no file decodes.
+        for (const QString& ext : kExtensions)
+            QVERIFY(writeAll(fixture(QStringLiteral("undecodable") + ext), "not a package"));
 
         // Archives: upgraded once; the shipped package's report there under another name;
         // without the simplified-document category; without the table of report items.
