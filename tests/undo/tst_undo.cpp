@@ -193,6 +193,8 @@ void TestUndo::undoAndRedo() {
     const std::array<qint64, 4> rowsBefore = rowsOf(*s.conn, reportId);
     IMPORT(s, Kind(kind), entry);
     QCOMPARE(entry->action, action);
+    QCOMPARE(bool(entry->renamedTo), Kind(kind) == Kind::CreateRenamed);
+    QCOMPARE(bool(entry->groupFilled), Kind(kind) == Kind::CreateFilled);
     const QStringList imported = snapshot(*s.conn);
     QVERIFY(imported != before);
 
