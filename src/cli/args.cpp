@@ -88,6 +88,9 @@ std::optional<int> VerbArguments::parse(const QStringList& args) {
             // It may be a connection string given without its --db.
             return usageError(QString::fromLatin1(text::kUnexpectedArgument)
                                   .arg(verb_, db::redactSecrets(positional.first())));
+    } else if (!positionalUnless_.isEmpty() && parser_.isSet(positionalUnless_)) {
+        if (!positional.isEmpty())
+            return usageError(QString::fromLatin1(text::kWrongArguments).arg(verb_));
     } else if (positional.size() != *positionalCount_) {
         return usageError(QString::fromLatin1(text::kWrongArguments).arg(verb_));
     }

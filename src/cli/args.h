@@ -32,6 +32,10 @@ public:
     // A value of --NAME that is blank once trimmed is the usage error `blankText` (%1 the
     // verb). Checked after the required options and the answer pair.
     void requireNonBlank(const char* name, const char* blankText);
+    // The positional arguments may also be left out, all of them, when --NAME is given; and
+    // then none may be given.
+    void positionalUnless(const char* name) { positionalUnless_ = QLatin1String(name); }
+
     // Adds --NAME without a value.
     void addFlag(const char* name);
     // Adds --yes and --no, which exclude each other; neither means No.
@@ -78,6 +82,7 @@ private:
     QString verb_;
     const char* usage_;
     std::optional<int> positionalCount_;  // none: no positional argument at all
+    QString positionalUnless_;
     QCommandLineParser parser_;
     QCommandLineOption help_;
     std::vector<ValueOption> values_;

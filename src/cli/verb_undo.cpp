@@ -1,5 +1,6 @@
-// reportpack undo --db CONN ENTRY [--yes|--no] [--force]: undoes what one journal entry did to
-// its report. Without --yes it tells what the undo would do and leaves the database as it is.
+// reportpack undo --db CONN ENTRY|--batch ID [--yes|--no] [--force]: undoes what one journal
+// entry (or each entry of a batch) did to its report. Without --yes it tells what the undo would do
+// and leaves the database as it is.
 #include "cli/args.h"
 #include "cli/exit_code.h"
 #include "cli/output.h"
@@ -22,6 +23,8 @@ constexpr char kVerb[] = "undo";
 constexpr char kUsage[] =
     "Usage: reportpack undo --db CONN ENTRY [--yes|--no] [--force] [--backup-dir DIR]\n"
     "                       [--wait SECONDS]\n"
+    "       reportpack undo --db CONN --batch ID [--yes|--no] [--force] [--backup-dir DIR]\n"
+    "                       [--wait SECONDS]\n"
     "\n"
     "Undoes the journal entry ENTRY of the database CONN (see `reportpack history`): an import\n"
     "that created or replaced a report, or an undo. The report's rows in the four report\n"
@@ -33,10 +36,15 @@ constexpr char kUsage[] =
     "when the report is no longer as the entry left it, unless --force. Without --yes it\n"
     "prints what it would do and changes nothing.\n"
     "\n"
+    "With --batch, every entry of the batch ID (see `reportpack import --from DIR`) that\n"
+    "created or replaced a report is undone, the newest first, each in a transaction of its\n"
+    "own; one that is refused or fails is reported and the next one runs.\n"
+    "\n"
     "Options:\n"
     "  --db CONN        the database, as for import (no password in CONN)\n"
     "  --yes            undo it\n"
     "  --no             only tell what it would do (the default)\n"
+    "  --batch ID       undo the entries of a batch instead of one ENTRY\n"
     "  --force          undo it also when the report was changed after the entry; those\n"
     "                   changes go with it\n"
     "  --backup-dir DIR the folder that holds the journals and backups, one folder per\n"
@@ -102,6 +110,83 @@ QString planText(const engine::UndoPlan& plan) {
     return out + steps.render(QStringLiteral("  "));
 }
 
+constexpr char kNoBatch[] = "%1: no entry of batch %2 created or replaced a report";
+// %1 the verb, %2 the batch, %3 how many undone, %4 refused, %5 failed.
+constexpr char kBatchDone[] = "%1: batch %2: %3 undone, %4 refused, %5 failed";
+constexpr char kBatchPlanned[] = "%1: batch %2: %3 entries would be undone, %4 refused";
+
+// Undoes, or with `yes` unset tells how it would undo, every entry of a batch that changed a
+// report, the newest first: an entry stands on what the ones after it left.
+int undoBatch(cli::VerbSession& session, const engine::Journal& journal, const QString& batch,
+              bool yes, bool noGiven, bool force) {
+    using namespace cli;
+    const QString verb = QLatin1String(kVerb);
+    const db::ConnectionPtr connection = session.connection();
+    try {
+        const engine::Journal::Contents contents = journal.read();
+        for (const QString& warning : contents.warnings)
+            printError(QStringLiteral("%1: %2").arg(verb, warning));
+        QStringList ids;
+        for (auto e = contents.entries.rbegin(); e != contents.entries.rend(); ++e)
+            if (e->batch == batch &&
+                (e->action == QLatin1String("create") || e->action == QLatin1String("replace")))
+                ids << e->id;
+        if (ids.isEmpty()) {
+            printError(QString::fromLatin1(kNoBatch).arg(verb, batch));
+            session.close();
+            return ExitRefused;
+        }
+        int done = 0;
+        int refused = 0;
+        int failed = 0;
+        for (const QString& id : ids) {
+            if (!yes) {
+                const engine::UndoPlan plan = engine::planUndo(connection, journal, id, force);
+                if (plan.refused()) {
+                    ++refused;
+                    printError(QString::fromLatin1(kRefused).arg(verb, plan.refusal));
+                } else {
+                    printOut(planText(plan));
+                }
+                continue;
+            }
+            try {
+                const engine::UndoResult result = engine::undoEntry(connection, journal, id, force);
+                if (!result.entry) {
+                    ++refused;
+                    printError(QString::fromLatin1(kRefused).arg(verb, result.plan.refusal));
+                    continue;
+                }
+                ++done;
+                const engine::UndoPlan& plan = result.plan;
+                printError(QString::fromUtf8(kDone).arg(
+                    verb, plan.entry->id, plan.entry->action, oneLine(reportName(*plan.entry)),
+                    oneLine(plan.entry->reportId), remove(plan), putBack(plan), result.entry->id));
+            } catch (const db::SysError& e) {
+                ++failed;
+                printError(QString::fromLatin1(kFailed).arg(verb, e.description()));
+            }
+        }
+        session.close();
+        if (!yes) {
+            printError(QString::fromLatin1(kBatchPlanned)
+                           .arg(verb, batch)
+                           .arg(ids.size() - refused)
+                           .arg(refused));
+            if (!noGiven) printError(QString::fromLatin1(kAnsweredNo).arg(verb));
+            return ExitRefused;
+        }
+        printError(
+            QString::fromLatin1(kBatchDone).arg(verb, batch).arg(done).arg(refused).arg(failed));
+        if (failed > 0) return ExitRunError;
+        return refused > 0 ? ExitRefused : ExitDone;
+    } catch (const db::SysError& e) {
+        printError(QString::fromLatin1(kFailed).arg(verb, e.description()));
+        session.close();
+        return ExitRunError;
+    }
+}
+
 }  // namespace
 
 namespace cli {
@@ -111,6 +196,8 @@ int runUndo(const QStringList& args) {
     arguments.addValueOption("db", "CONN", VerbArguments::Need::Required);
     arguments.addAnswerOptions();
     arguments.addFlag("force");
+    arguments.addValueOption("batch", "ID");
+    arguments.positionalUnless("batch");
     arguments.addBackupDirOption();
     arguments.addWaitOption();
     if (const std::optional<int> exitCode = arguments.parse(args)) return *exitCode;
@@ -120,9 +207,12 @@ int runUndo(const QStringList& args) {
     if (const std::optional<int> exitCode = session.open(arguments.value("db"))) return *exitCode;
     const db::ConnectionPtr connection = session.connection();
     const engine::Journal journal(engine::databaseFolder(*connection));
-    const QString entryId = arguments.positional().first().trimmed();
     const bool force = arguments.isSet("force");
     const QString verb = QLatin1String(kVerb);
+    if (arguments.isSet("batch"))
+        return undoBatch(session, journal, arguments.value("batch").trimmed(), arguments.yes(),
+                         arguments.isSet("no"), force);
+    const QString entryId = arguments.positional().first().trimmed();
 
     const auto refused = [&](const engine::UndoPlan& plan) {
         printError(QString::fromLatin1(kRefused).arg(verb, plan.refusal));

@@ -51,6 +51,8 @@ private slots:
     void newNamesAcrossTheBatch();
     void refusedFolders_data();
     void refusedFolders();
+    void undoTheBatch_data() { testsupport::addBackendRows(); }
+    void undoTheBatch();
 };
 
 // Every group out, each into a folder of its own, and into a database without reports: the
@@ -289,6 +291,60 @@ void TestBatchCli::refusedFolders() {
     const Run r = reportpack(args);
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(err), qPrintable(r.err));
+}
+
+// A batch of two new reports and a replace, undone as one: the four tables as before.
+void TestBatchCli::undoTheBatch() {
+    REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+    QTemporaryDir dir;
+    QStringList before;
+    {
+        const db::ConnectionPtr c = db.connect();
+        loadArchive(*c, db.dialect());
+        for (const char* name : {"a", "b"}) {
+            Package p = Package::of(c, kPhotoReport);
+            p.setReportId(QStringLiteral("UNDO-%1").arg(QLatin1String(name)));
+            Package::set(p.index(), 0, QStringLiteral("report_name"),
+                         adtg::Value(QStringLiteral("撤销%1").arg(QLatin1String(name))));
+            QVERIFY(p.write(dir.filePath(QLatin1String(name))));
+        }
+        Package p = Package::of(c, kJhReport);
+        Package::set(p.index(), 0, QStringLiteral("remark"), adtg::Value(QStringLiteral("替换")));
+        QVERIFY(p.write(dir.filePath(QStringLiteral("c"))));
+        before = snapshot(*c);
+    }
+    QTemporaryDir backups;
+    const QStringList common = {QStringLiteral("--db"), db.connectionString(),
+                                QStringLiteral("--backup-dir"), backups.path()};
+    const Run in = reportpack(QStringList{QStringLiteral("import"), QStringLiteral("--group"),
+                                          kJhGroup, QStringLiteral("--from"), dir.path(),
+                                          QStringLiteral("--yes"), QStringLiteral("--json")} +
+                              common);
+    QVERIFY2(in.exitCode == 0, qPrintable(in.err));
+    const QString batch = summaryOf(in).value(QLatin1String("batch")).toString();
+    const QStringList imported = snapshot(*db.connect());
+    QVERIFY(imported != before);
+
+    const Run planned =
+        reportpack(QStringList{QStringLiteral("undo"), QStringLiteral("--batch"), batch} + common);
+    QCOMPARE(planned.exitCode, 1);
+    QCOMPARE(planned.out.count(QStringLiteral("Undo of entry")), 3);
+    QCOMPARE(snapshot(*db.connect()), imported);
+
+    const Run undone = reportpack(QStringList{QStringLiteral("undo"), QStringLiteral("--batch"),
+                                              batch, QStringLiteral("--yes")} +
+                                  common);
+    QVERIFY2(undone.exitCode == 0, qPrintable(undone.err));
+    QVERIFY2(undone.err.contains(QStringLiteral("3 undone, 0 refused, 0 failed")),
+             qPrintable(undone.err));
+    QCOMPARE(snapshot(*db.connect()), before);
+
+    // Nothing of it is left to undo.
+    const Run again = reportpack(QStringList{QStringLiteral("undo"), QStringLiteral("--batch"),
+                                             batch, QStringLiteral("--yes")} +
+                                 common);
+    QCOMPARE(again.exitCode, 1);
+    QCOMPARE(snapshot(*db.connect()), before);
 }
 
 QTEST_GUILESS_MAIN(TestBatchCli)
