@@ -26,7 +26,7 @@ namespace {
 constexpr char kVerb[] = "view";
 constexpr char kUsage[] =
     "Usage: reportpack view PATH [--db CONN --group GROUP] [--yes|--no] [--codepage N]\n"
-    "                            [--wait SECONDS]\n"
+    "                            [--wait SECONDS] [--backup-dir DIR]\n"
     "\n"
     "Opens a window that shows the report package PATH (the four files PATH.RDA, PATH.RDB,\n"
     "PATH.RDC and PATH.RDD; PATH may also name one of them): its report (id, name, type,\n"
@@ -52,6 +52,9 @@ constexpr char kUsage[] =
     "  --codepage N   code page of narrow text in the package (default 936)\n"
     "  --wait SECONDS the longest wait for a database another session holds (default 15),\n"
     "                 for the plan and for an import from the window\n"
+    "  --backup-dir DIR  the folder of backups and journals an import from the window keeps\n"
+    "                 (default: the settings' backupDir, else backups/ in the program's\n"
+    "                 data folder)\n"
     "  -h, --help     show this help\n"
     "\n"
     "The exit code is 0 once the window is closed, 3 when an import from its button\n"
@@ -82,6 +85,7 @@ int runView(const QStringList& args) {
     arguments.addAnswerOptions();
     arguments.addCodePageOption();
     arguments.addWaitOption();
+    arguments.addBackupDirOption();
     if (const std::optional<int> exitCode = arguments.parse(args)) return *exitCode;
 
     const QString path = arguments.positional().at(0);
