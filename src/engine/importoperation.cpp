@@ -70,10 +70,6 @@ void rollbackQuietly(db::Connection& conn) {
     }
 }
 
-}  // namespace
-
-namespace {
-
 qsizetype reportsMade() {
     const auto& calls = ModMain::gErrReporter().calls();
     return std::count_if(calls.begin(), calls.end(), [](const services::ErrorReporter::Call& c) {
