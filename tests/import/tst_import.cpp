@@ -3,7 +3,7 @@
 // counts, where the package is read from, and an import that fails at any of its writes
 // leaving the database as it was.
 #include "engine/cdatahandle.h"
-#include "importfixture.h"
+#include "importsession.h"
 #include "services/errorreporter.h"
 #include "services/messagebox.h"
 #include "services/programfolder.h"
@@ -30,34 +30,15 @@ adtg::Value valueOf(const QString& text) {
 
 // One import against one database: the demo archive, a package folder, the scripted box, and
 // the façade set as a caller sets it.
-struct Session {
-    db::ConnectionPtr conn;
-    QTemporaryDir dir;
-    QString base;
+struct Session : ArchiveSession {
     services::ScriptedMessageBox box{MsgAnswer::No};
     services::MessageBoxScope scope{box};
 
     explicit Session(const testsupport::TestDatabase& db, const QString& group = kJhGroup)
-        : conn(db.connect()), base(dir.filePath(QStringLiteral("pkg"))) {
-        loadArchive(*conn, db.dialect());
-        ModMain::gErrReporter().setEcho({});
-        ModMain::gErrReporter().clearCalls();
-        CReportDataOut facade;
-        facade.Connection(conn);
-        facade.ReportGroupid(group);
-    }
-    ~Session() {
-        ModMain::gDbConn.reset();
-        ModMain::gPackageBase.clear();
-        services::ProgramFolder::setOverride(QString());
-    }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+        : ArchiveSession(db, group) {}
+    ~Session() { services::ProgramFolder::setOverride(QString()); }
 
-    bool import() {
-        ModMain::gPackageBase = base;
-        return ModMain::gDataHandle().DataInOperate();
-    }
+    bool import() { return importPackage(); }
 
     // The procedures named by the error reports, in order.
     static QStringList reports() {

@@ -1,13 +1,9 @@
 // What an import keeps to be undone, on every back end: the backup of what a replace deletes,
 // one journal line per attempt, and that an import which cannot keep them is not made.
-#include "importfixture.h"
+#include "importsession.h"
 
-#include "engine/cdatahandle.h"
 #include "engine/journal.h"
-#include "services/errorreporter.h"
 #include "services/scripted.h"
-#include "state/modmain.h"
-#include "state/reportdataout.h"
 
 #include <QDir>
 #include <QFile>
@@ -20,25 +16,12 @@ using services::MsgAnswer;
 
 namespace {
 
-// The demo archive, a package of the jh report with a new remark (or of a new report), and
-// the backup root in a folder of its own.
-struct Session {
-    db::ConnectionPtr conn;
-    QTemporaryDir dir;
-    QTemporaryDir backups;
-    QString base;
+// The demo archive and a package of the jh report with a new remark, or of a new report.
+struct Session : ArchiveSession {
     services::ScriptedMessageBox box{MsgAnswer::Yes};
     services::MessageBoxScope scope{box};
 
-    Session(const testsupport::TestDatabase& db, bool existing)
-        : conn(db.connect()), base(dir.filePath(QStringLiteral("pkg"))) {
-        loadArchive(*conn, db.dialect());
-        ModMain::gErrReporter().setEcho({});
-        ModMain::gErrReporter().clearCalls();
-        engine::setBackupRoot(backups.path());
-        CReportDataOut facade;
-        facade.Connection(conn);
-        facade.ReportGroupid(kJhGroup);
+    Session(const testsupport::TestDatabase& db, bool existing) : ArchiveSession(db) {
         Package p = Package::of(conn, kJhReport);
         if (existing) {
             Package::set(p.index(), 0, QStringLiteral("remark"), adtg::Value(QStringLiteral("新")));
@@ -49,28 +32,13 @@ struct Session {
         }
         ok = p.write(base, &why);
     }
-    ~Session() {
-        ModMain::gDbConn.reset();
-        ModMain::gPackageBase.clear();
-        engine::setBackupRoot(QString());
-    }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
 
-    bool import() {
-        ModMain::gPackageBase = base;
-        return ModMain::gDataHandle().DataInOperate();
-    }
+    bool import() { return importPackage(); }
     QString folder() const { return engine::databaseFolder(*conn); }
     std::vector<engine::JournalEntry> entries() const {
         return engine::Journal(folder()).read().entries;
     }
-    static int reports() {
-        int n = 0;
-        for (const auto& call : ModMain::gErrReporter().calls())
-            n += call.name == QLatin1String("Report");
-        return n;
-    }
+    static int reports() { return reportsMade(); }
 
     bool ok = false;
     QString why;

@@ -6,7 +6,7 @@
 #include "engine/cdatahandle.h"
 #include "engine/importplan.h"
 #include "engine/packagecheck.h"
-#include "import/importfixture.h"
+#include "import/importsession.h"
 #include "services/errorreporter.h"
 #include "services/messagebox.h"
 #include "services/scripted.h"
@@ -114,28 +114,11 @@ QStringList otherRows(db::Connection& c, const QString& reportId) {
 
 // The demo archive on one database, the façade set to the target group, and a folder for
 // packages.
-struct Archive {
-    db::ConnectionPtr conn;
-    QString dialect;
-    QTemporaryDir dir;
-
+struct Archive : ArchiveSession {
     Archive(const testsupport::TestDatabase& db, const QString& group)
-        : conn(db.connect()), dialect(db.dialect()) {
-        loadArchive(*conn, db.dialect());
-        ModMain::gErrReporter().setEcho({});
-        ModMain::gErrReporter().clearCalls();
-        CReportDataOut facade;
-        facade.Connection(conn);
-        facade.ReportGroupid(group);
-    }
-    ~Archive() {
-        ModMain::gDbConn.reset();
-        ModMain::gPackageBase.clear();
-    }
-    Archive(const Archive&) = delete;
-    Archive& operator=(const Archive&) = delete;
+        : ArchiveSession(db, group) {}
 
-    QString base(const QString& name) const { return dir.filePath(name); }
+    QString packageAt(const QString& name) const { return dir.filePath(name); }
 };
 
 int rowWhere(const adtg::TableGram& g, const QString& column, const QString& value) {
@@ -392,7 +375,7 @@ void TestPlan::planThenImport() {
     QFETCH(QString, counts);
     QFETCH(QString, warning);
     Archive a(db, group);
-    const QString base = a.base(QStringLiteral("pkg"));
+    const QString base = a.packageAt(QStringLiteral("pkg"));
     if (const QString why = prepare(situation, a, base); !why.isEmpty()) QFAIL(qPrintable(why));
     const QStringList before = snapshot(*a.conn);
     const std::vector<TableRows> rowsBefore =
@@ -455,13 +438,13 @@ void TestPlan::severalPackages() {
         Package::set(p.index(), 0, QStringLiteral("report_group_id"), adtg::Value(kJhGroup));
         return p;
     };
-    QStringList bases{a.base(QStringLiteral("first"))};
+    QStringList bases{a.packageAt(QStringLiteral("first"))};
     QString why;
     QVERIFY2(package(kNewId).write(bases[0], &why), qPrintable(why));
     if (second == QLatin1String("same")) {
         bases << bases[0];
     } else {
-        bases << a.base(QStringLiteral("second"));
+        bases << a.packageAt(QStringLiteral("second"));
         QVERIFY2(package(QStringLiteral("PLAN-NEW-2")).write(bases[1], &why), qPrintable(why));
     }
     const QStringList before = snapshot(*a.conn);

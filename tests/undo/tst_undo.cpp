@@ -2,7 +2,7 @@
 // import (every row and value as the database prints them), the undo of an undo, the refusals
 // that keep a report from losing rows nobody can get back, and the history and undo verbs as
 // their users run them.
-#include "import/importfixture.h"
+#include "import/importsession.h"
 
 #include "engine/cdatahandle.h"
 #include "engine/journal.h"
@@ -33,33 +33,12 @@ const QString kNewReport = QStringLiteral("UNDO-NEW-1");
 // A demo report with a timestamp's fraction of a second, nulls and empty text in its rows.
 const QString kBoxReport = QStringLiteral("A03E5C71D2B84F6A9E1C0B7D3F5A2468");
 
-// The demo archive, a package folder, a backup root of its own, and the façade set as a caller
-// sets it.
-struct Session {
-    db::ConnectionPtr conn;
-    QTemporaryDir dir;
-    QTemporaryDir backups;
-    QString base;
+// The demo archive, a package folder and a backup root of its own, questions answered Yes.
+struct Session : ArchiveSession {
     services::ScriptedMessageBox box{MsgAnswer::Yes};
     services::MessageBoxScope scope{box};
 
-    explicit Session(const testsupport::TestDatabase& db)
-        : conn(db.connect()), base(dir.filePath(QStringLiteral("pkg"))) {
-        loadArchive(*conn, db.dialect());
-        ModMain::gErrReporter().setEcho({});
-        ModMain::gErrReporter().clearCalls();
-        engine::setBackupRoot(backups.path());
-        CReportDataOut facade;
-        facade.Connection(conn);
-        facade.ReportGroupid(kJhGroup);
-    }
-    ~Session() {
-        ModMain::gDbConn.reset();
-        ModMain::gPackageBase.clear();
-        engine::setBackupRoot(QString());
-    }
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
+    explicit Session(const testsupport::TestDatabase& db) : ArchiveSession(db) {}
 
     engine::Journal journal() const { return engine::Journal(engine::databaseFolder(*conn)); }
     std::vector<engine::JournalEntry> entries() const { return journal().read().entries; }
@@ -67,8 +46,7 @@ struct Session {
     // Imports the package at `base`; the journal line the import wrote.
     std::optional<engine::JournalEntry> import() {
         const size_t before = entries().size();
-        ModMain::gPackageBase = base;
-        ModMain::gDataHandle().DataInOperate();
+        importPackage();
         const std::vector<engine::JournalEntry> after = entries();
         if (after.size() != before + 1) return std::nullopt;
         return after.back();

@@ -4,7 +4,7 @@
 // colours, the old value of a changed cell, deleted rows where they stood), and the window
 // with and without a plan, with its import button answered as a person would.
 #include "engine/importplan.h"
-#include "import/importfixture.h"
+#include "import/importsession.h"
 #include "services/errorreporter.h"
 #include "services/messagebox.h"
 #include "services/scripted.h"
@@ -42,26 +42,8 @@ const QString kEditedTitle = QStringLiteral("视图标题");
 const QString kEditedItem = QStringLiteral("@A视图题名");
 
 // The demo archive on one database, the façade set to the jh group, and a folder for packages.
-struct Archive {
-    db::ConnectionPtr conn;
-    QTemporaryDir dir;
-    QString base;
-
-    explicit Archive(const testsupport::TestDatabase& db)
-        : conn(db.connect()), base(dir.filePath(QStringLiteral("pkg"))) {
-        loadArchive(*conn, db.dialect());
-        ModMain::gErrReporter().setEcho({});
-        ModMain::gErrReporter().clearCalls();
-        CReportDataOut facade;
-        facade.Connection(conn);
-        facade.ReportGroupid(kJhGroup);
-    }
-    ~Archive() {
-        ModMain::gDbConn.reset();
-        ModMain::gPackageBase.clear();
-    }
-    Archive(const Archive&) = delete;
-    Archive& operator=(const Archive&) = delete;
+struct Archive : ArchiveSession {
+    explicit Archive(const testsupport::TestDatabase& db) : ArchiveSession(db) {}
 
     // A value as the database prints it.
     QString value(const QString& sql) const { return column(*conn, sql).value(0); }
