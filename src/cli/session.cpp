@@ -25,13 +25,6 @@ namespace cli {
 
 namespace {
 
-qsizetype reportsMade() {
-    const auto& calls = ModMain::gErrReporter().calls();
-    return std::count_if(calls.begin(), calls.end(), [](const services::ErrorReporter::Call& c) {
-        return c.name == QLatin1String("Report");
-    });
-}
-
 // The scripted answers of the command line, with what a person reading stderr needs to know
 // besides each message: that a question was answered No only because no flag answered it, and
 // where the files were looked for that a package lacks.
@@ -133,11 +126,11 @@ void VerbSession::answerInWindows() {
 }
 
 void VerbSession::startCountingReports() {
-    reportsBefore_ = reportsMade();
+    reportsBefore_ = ModMain::gErrReporter().reportsMade();
 }
 
 bool VerbSession::errorReported() const {
-    return reportsMade() > reportsBefore_;
+    return ModMain::gErrReporter().reportsMade() > reportsBefore_;
 }
 
 void VerbSession::close() {

@@ -28,13 +28,6 @@ namespace engine {
 
 namespace {
 
-qsizetype reportsMade() {
-    const auto& calls = ModMain::gErrReporter().calls();
-    return std::count_if(calls.begin(), calls.end(), [](const services::ErrorReporter::Call& c) {
-        return c.name == QLatin1String("Report");
-    });
-}
-
 db::SysError folderError(const QString& folder, const QString& why) {
     return db::SysError(db::errnum::PathFileAccess, QStringLiteral("%1: %2").arg(folder, why));
 }
@@ -126,14 +119,14 @@ BatchSummary importBatch(const QStringList& packageBases, bool stopOnError,
         const QString& base = packageBases[n];
         if (progress) progress(n + 1, total, QFileInfo(base).fileName());
         messages.clear();
-        const qsizetype reportsBefore = reportsMade();
+        const qsizetype reportsBefore = ModMain::gErrReporter().reportsMade();
         ModMain::gPackageBase = base;
         const bool imported = engine.DataInOperate();
         BatchItem item;
         item.package = base;
         item.reportId = engine.importReportId();
         item.journalEntry = engine.journalEntry();
-        if (reportsMade() > reportsBefore) {
+        if (ModMain::gErrReporter().reportsMade() > reportsBefore) {
             item.outcome = Outcome::Fail;
             item.message = messages.lastError();
         } else if (!imported) {
@@ -218,7 +211,7 @@ BatchSummary exportBatch(const BatchExportRequest& request, const BatchProgress&
             existed = existed || fs.FileExists(base + file.extension);
 
         messages.clear();
-        const qsizetype reportsBefore = reportsMade();
+        const qsizetype reportsBefore = ModMain::gErrReporter().reportsMade();
         CReportDataOut facade;
         facade.ReportId(report.id);
         prepareExport(request.mode, request.asNewReports);
@@ -228,7 +221,7 @@ BatchSummary exportBatch(const BatchExportRequest& request, const BatchProgress&
         item.package = base;
         item.reportId = report.id;
         item.reportName = report.name;
-        if (reportsMade() > reportsBefore) {
+        if (ModMain::gErrReporter().reportsMade() > reportsBefore) {
             item.outcome = Outcome::Fail;
             item.message = messages.lastError();
         } else if (!written) {

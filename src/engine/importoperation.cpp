@@ -70,13 +70,6 @@ void rollbackQuietly(db::Connection& conn) {
     }
 }
 
-qsizetype reportsMade() {
-    const auto& calls = ModMain::gErrReporter().calls();
-    return std::count_if(calls.begin(), calls.end(), [](const services::ErrorReporter::Call& c) {
-        return c.name == QLatin1String("Report");
-    });
-}
-
 }  // namespace
 
 bool CDataHandle::DataInOperate() {
@@ -89,12 +82,12 @@ bool CDataHandle::DataInOperate() {
     if (!mRecordUndo) return ImportInTransaction();
 
     const engine::MessageLog messages;
-    const qsizetype reportsBefore = reportsMade();
+    const qsizetype reportsBefore = ModMain::gErrReporter().reportsMade();
     if (ImportInTransaction()) return true;
     if (mJournalFailed) return false;
     // A failed attempt has had its error report; a journal that cannot tell of it as well
     // would only say the same twice when both share a cause (a folder that cannot be written).
-    if (reportsMade() > reportsBefore)
+    if (ModMain::gErrReporter().reportsMade() > reportsBefore)
         WriteJournal(QStringLiteral("fail"), messages.lastError(), false);
     else
         WriteJournal(QStringLiteral("refuse"), messages.refusal());

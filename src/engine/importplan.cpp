@@ -59,13 +59,6 @@ private:
     services::MsgAnswer answer_;
 };
 
-qsizetype reportsMade() {
-    const auto& calls = ModMain::gErrReporter().calls();
-    return std::count_if(calls.begin(), calls.end(), [](const services::ErrorReporter::Call& c) {
-        return c.name == QLatin1String("Report");
-    });
-}
-
 qint64 countOf(db::Connection& connection, const QString& sql) {
     QSqlQuery q = runQuery(connection, sql);
     return q.next() ? q.value(0).toLongLong() : 0;
@@ -201,11 +194,11 @@ std::vector<PackagePlan> ImportPlanner::plan(const QStringList& packageBases) {
             box.messages.clear();
             Observer observer(conn);
             engine.setImportObserver(&observer);
-            const qsizetype reportsBefore = reportsMade();
+            const qsizetype reportsBefore = ModMain::gErrReporter().reportsMade();
             ModMain::gPackageBase = base;
             const bool done = engine.DataInOperate();
             engine.setImportObserver(nullptr);
-            const bool failed = reportsMade() > reportsBefore;
+            const bool failed = ModMain::gErrReporter().reportsMade() > reportsBefore;
             p.messages = box.messages;
 
             if (failed) {

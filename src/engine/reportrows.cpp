@@ -33,9 +33,7 @@ bool cellLess(const Cell& a, const Cell& b) {
 }
 
 struct RowLess {
-    bool operator()(const CellRow& a, const CellRow& b) const {
-        return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), cellLess);
-    }
+    bool operator()(const CellRow& a, const CellRow& b) const { return rowLess(a, b); }
 };
 
 // Timestamps are read as the server prints them: the PostgreSQL and ODBC drivers hand them over
@@ -87,6 +85,10 @@ QString tableChecksum(const QStringList& columns, std::vector<QByteArray>& diges
 }
 
 }  // namespace
+
+bool rowLess(const CellRow& a, const CellRow& b) {
+    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), cellLess);
+}
 
 QSqlQuery runQuery(db::Connection& connection, const QString& sql) {
     QSqlQuery q(connection.database());

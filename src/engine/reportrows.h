@@ -61,6 +61,10 @@ TableDiff compareRows(const TableRows& before, const TableRows& after, const QSt
 // declares none or cannot say.
 QStringList primaryKey(db::Connection& connection, const QString& table);
 
+// The order the plan keeps a table's rows in: cells null first, then numbers by value, then
+// other text (so item 2 comes before item 10), row by row.
+bool rowLess(const CellRow& a, const CellRow& b);
+
 // Runs a query forward only; throws SysError with the driver's text.
 QSqlQuery runQuery(db::Connection& connection, const QString& sql);
 

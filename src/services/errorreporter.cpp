@@ -1,5 +1,7 @@
 #include "services/errorreporter.h"
 
+#include <algorithm>
+
 #include <QRegularExpression>
 
 namespace services {
@@ -66,6 +68,11 @@ void ErrorReporter::Report() {
 
     if (echo_) echo_(kEchoLine.arg(oneLine(title), text));
     MessageBoxService::current().show(text, title, MsgIcon::Critical, MsgButtons::OK);
+}
+
+qsizetype ErrorReporter::reportsMade() const {
+    return std::count_if(calls_.begin(), calls_.end(),
+                         [](const Call& c) { return c.name == QLatin1String("Report"); });
 }
 
 }  // namespace services

@@ -36,6 +36,9 @@ public:
     const LineSink& echo() const { return echo_; }
 
     const QList<Call>& calls() const { return calls_; }
+    // The reports made since the calls were last cleared: a task that counts them before and
+    // after it runs knows whether it reported an error.
+    qsizetype reportsMade() const;
     void clearCalls() { calls_.clear(); }
 
     // The text Report shows for the values set so far.

@@ -37,13 +37,6 @@ constexpr int kHeight = 760;
 // A column widens to its contents up to this, so that one long text does not hide the others.
 constexpr int kMaxColumnWidth = 320;
 
-qsizetype reportsMade() {
-    const auto& calls = ModMain::gErrReporter().calls();
-    return std::count_if(calls.begin(), calls.end(), [](const services::ErrorReporter::Call& c) {
-        return c.name == QLatin1String("Report");
-    });
-}
-
 QString actionText(engine::Outcome action) {
     const QString word = engine::outcomeWord(action);
     switch (action) {
@@ -294,11 +287,11 @@ void PackageWindow::cmdImport_Click() {
                  services::MsgButtons::YesNo) != services::MsgAnswer::Yes)
         return;
 
-    const qsizetype reportsBefore = reportsMade();
+    const qsizetype reportsBefore = ModMain::gErrReporter().reportsMade();
     ModMain::gPackageBase = package_.base;
     CDataHandle& engine = ModMain::gDataHandle();
     const bool done = engine.DataInOperate();
-    if (reportsMade() > reportsBefore) importReportedError_ = true;
+    if (ModMain::gErrReporter().reportsMade() > reportsBefore) importReportedError_ = true;
     if (done) {
         const CDataHandle::Transferred& imported = engine.imported();
         box.show(text::kImported.arg(imported.reportName, imported.reportGroup.isEmpty()

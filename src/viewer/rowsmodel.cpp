@@ -20,23 +20,7 @@ namespace {
 using engine::Cell;
 using engine::CellRow;
 using engine::RowChange;
-
-// The order the plan keeps a table's rows in: null first, then numbers by value, then other
-// text; so that a deleted row stands among the others where it would be listed.
-bool cellLess(const Cell& a, const Cell& b) {
-    if (!a || !b) return !a && b;
-    bool aNumber = false;
-    bool bNumber = false;
-    const double x = a->toDouble(&aNumber);
-    const double y = b->toDouble(&bNumber);
-    if (aNumber != bNumber) return aNumber;
-    if (aNumber && x != y) return x < y;
-    return *a < *b;
-}
-
-bool rowLess(const CellRow& a, const CellRow& b) {
-    return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), cellLess);
-}
+using engine::rowLess;
 
 // Rows by their values, for finding the plan's entry of a row of the table after the import.
 struct ValuesLess {
