@@ -70,6 +70,28 @@ void rollbackQuietly(db::Connection& conn) {
     }
 }
 
+// Whether any of the four tables holds a row of the report. A table that cannot be read is
+// left to the step that imports into it, which reports that where it always has.
+bool hasRows(db::Connection& conn, const QString& reportId) {
+    for (const state::PackageFile& file : state::kPackageFiles) {
+        // In a savepoint of its own: a failed statement would end the whole transaction on
+        // PostgreSQL.
+        conn.beginTransaction();
+        try {
+            QSqlQuery q = engine::runQuery(
+                conn, QStringLiteral("select 1 from %1 where report_id = %2")
+                          .arg(QLatin1String(file.table), db::sqlLiteral(reportId)));
+            const bool found = q.next();
+            q.finish();
+            conn.commit();
+            if (found) return true;
+        } catch (const SysError&) {
+            rollbackQuietly(conn);
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
 bool CDataHandle::DataInOperate() {
@@ -198,9 +220,7 @@ bool CDataHandle::ImportInTransaction() {
 
     // The journal line goes to disk before the commit: an import it cannot tell of is not kept.
     if (mRecordUndo) {
-        WriteJournal(mNameBefore.isEmpty() && mBackupName.isEmpty() ? QStringLiteral("create")
-                                                                    : QStringLiteral("replace"),
-                     QString());
+        WriteJournal(mReplaced ? QStringLiteral("replace") : QStringLiteral("create"), QString());
         if (mJournalFailed) {
             rollbackQuietly(*conn);
             return false;
@@ -307,6 +327,12 @@ bool CDataHandle::IsReportExist() {
         }
 
         if (existing.recordCount() == 0) {
+            // Rows of the report without its index row (a definition left half-removed by
+            // hand) stay beside what the import adds; an undo of the import removes every row
+            // of the report, so they are kept first.
+            if (mRecordUndo && hasRows(*conn, mImportReportId))
+                mBackupName = engine::writeBackup(*conn, engine::databaseFolder(*conn),
+                                                  mImportReportId, QDateTime::currentDateTimeUtc());
             result = false;
             return result;
         }

@@ -2,6 +2,8 @@
 // one journal line per attempt, and that an import which cannot keep them is not made.
 #include "importsession.h"
 
+#include "engine/undo.h"
+
 #include "engine/journal.h"
 #include "services/scripted.h"
 
@@ -54,6 +56,8 @@ private slots:
     void attempts();
     void cannotKeep_data();
     void cannotKeep();
+    void leftoverRowsAreKept_data() { testsupport::addBackendRows(); }
+    void leftoverRowsAreKept();
     void noPassword();
     void databaseFolder();
 };
@@ -163,6 +167,30 @@ void TestImportJournal::cannotKeep() {
     QVERIFY2(report.contains(existing ? QStringLiteral("cannot write the backup")
                                       : QStringLiteral("cannot write the journal")),
              qPrintable(report));
+}
+
+// Rows of a report without its index row: the import of that report is a create, and its
+// undo takes away what the import added and no more.
+void TestImportJournal::leftoverRowsAreKept() {
+    REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+    Session s(db, false);
+    QVERIFY2(s.ok, qPrintable(s.why));
+    s.conn->execute(QStringLiteral("insert into report_info (report_id, info_type, info_order, "
+                                   "info_value) values ('JOURNAL-NEW', 'LEFT_OVER', 9, 'x')"));
+    const QStringList before = snapshot(*s.conn);
+
+    QVERIFY(s.import());
+    const engine::JournalEntry e = s.entries().back();
+    QCOMPARE(e.action, QStringLiteral("create"));
+    QVERIFY(!e.backup.isEmpty());
+    db::Recordset kept;
+    kept.openFile(engine::backupBase(s.folder(), e.backup) + QStringLiteral(".RDB"));
+    QCOMPARE(kept.recordCount(), qint64(1));
+
+    const engine::UndoResult undone =
+        engine::undoEntry(s.conn, engine::Journal(s.folder()), e.id, false);
+    QVERIFY2(undone.entry, qPrintable(undone.plan.refusal));
+    QCOMPARE(snapshot(*s.conn), before);
 }
 
 void TestImportJournal::noPassword() {
