@@ -214,7 +214,12 @@ std::vector<PackagePlan> ImportPlanner::plan(const QStringList& packageBases) {
             } else {
                 const bool existed = observer.locked && !observer.before.front().rows.empty();
                 p.action = existed ? Outcome::Replace : Outcome::Create;
-                if (existed && backups) p.backup = backupFolder;
+                // A replace keeps what it deletes; so does a create that finds rows of the
+                // report without its index row.
+                const bool anyBefore =
+                    std::any_of(observer.before.begin(), observer.before.end(),
+                                [](const TableRows& t) { return !t.rows.empty(); });
+                if (anyBefore && backups) p.backup = backupFolder;
                 if (!canKeep) p.warnings << QString::fromLatin1(kCannotKeep).arg(backupFolder);
             }
 

@@ -54,7 +54,8 @@ struct PackagePlan {
     std::optional<QString> renamedTo;
     std::optional<QString> groupFilled;
     bool settingsAdded = false;  // the two data-source settings of a data report
-    // For a replace: the folder its backup would be written to (engine/journal.h).
+    // For a replace (or a create that finds rows of the report without its index row): the
+    // folder its backup would be written to (engine/journal.h).
     std::optional<QString> backup;
     QList<PlanMessage> messages;
     std::vector<TableDiff> tables;  // the four tables in package order, once the id is known
