@@ -39,7 +39,8 @@ bool plainName(const QString& name) {
            !name.contains(QLatin1Char('/'));
 }
 
-// What the engine's restore leaves of the shared state after each transfer.
+// Takes the batch's settings off the shared engine when the batch ends, however it ends, so
+// that a later single transfer is not taken for part of it.
 struct EngineScope {
     CDataHandle& engine;
     ~EngineScope() {
