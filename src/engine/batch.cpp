@@ -28,6 +28,8 @@ namespace engine {
 
 namespace {
 
+constexpr qsizetype kNameBytes = 200;
+
 db::SysError folderError(const QString& folder, const QString& why) {
     return db::SysError(db::errnum::PathFileAccess, QStringLiteral("%1: %2").arg(folder, why));
 }
@@ -65,6 +67,8 @@ QString packageNameFor(const QString& reportName) {
                       std::end(exporttext::kForbiddenCharacters),
                       c.unicode()) != std::end(exporttext::kForbiddenCharacters))
             c = QLatin1Char('_');
+    // A file name holds 255 bytes: room is left for a number and the extension.
+    while (name.toUtf8().size() > kNameBytes) name.chop(name.back().isLowSurrogate() ? 2 : 1);
     return name.isEmpty() ? QStringLiteral("_") : name;
 }
 

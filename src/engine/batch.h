@@ -73,7 +73,8 @@ BatchSummary exportBatch(const BatchExportRequest& request, const BatchProgress&
                          const BatchDone& done = {});
 
 // A report's name as a package name: the characters a package name cannot hold and "." each
-// replaced by "_", so that no name ends in a package extension; "_" for an empty one.
+// replaced by "_", so that no name ends in a package extension, cut to 200 bytes of UTF-8; "_"
+// for an empty one.
 QString packageNameFor(const QString& reportName);
 
 }  // namespace engine

@@ -51,6 +51,7 @@ private slots:
     void newNamesAcrossTheBatch();
     void refusedFolders_data();
     void refusedFolders();
+    void packageNames();
     void undoTheBatch_data() { testsupport::addBackendRows(); }
     void undoTheBatch();
 };
@@ -291,6 +292,38 @@ void TestBatchCli::refusedFolders() {
     const Run r = reportpack(args);
     QCOMPARE(r.exitCode, 2);
     QVERIFY2(r.err.contains(err), qPrintable(r.err));
+}
+
+// Names as a folder can hold them: no dot that would read as an extension, nothing a name
+// cannot hold, not longer than a file name may be, and no two alike in any letter case.
+void TestBatchCli::packageNames() {
+    testsupport::TestDatabase db(QStringLiteral("sqlite"), testsupport::Content::Empty);
+    QVERIFY2(db.isReady(), qPrintable(db.problem()));
+    {
+        const db::ConnectionPtr c = db.connect();
+        loadArchive(*c, db.dialect());
+        const auto rename = [&c](const QString& id, const QString& name) {
+            c->execute(
+                QStringLiteral("update report_index set report_name = %1 where report_id = %2")
+                    .arg(db::sqlLiteral(name), db::sqlLiteral(id)));
+        };
+        rename(kJhReport, QString(100, QChar(0x6863)));  // 100 CJK characters: 300 bytes
+        rename(kPhotoReport, QStringLiteral("a/b:c.RDA"));
+        rename(kStatReport, QStringLiteral("A_B_C_RDA"));
+    }
+    QTemporaryDir dir;
+    const Run r = reportpack({QStringLiteral("export"), QStringLiteral("--db"),
+                              db.connectionString(), QStringLiteral("--all"),
+                              QStringLiteral("--to"), dir.path(), QStringLiteral("--json")});
+    QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    QStringList names;
+    for (const QJsonValue& p : summaryOf(r).value(QLatin1String("packages")).toArray())
+        names << QFileInfo(p.toObject().value(QLatin1String("package")).toString()).fileName();
+    QVERIFY2(names.contains(QString(66, QChar(0x6863))), qPrintable(names.join(' ')));
+    QVERIFY2(names.contains(QStringLiteral("A_B_C_RDA")), qPrintable(names.join(' ')));
+    QVERIFY2(names.contains(QStringLiteral("a_b_c_RDA_2")), qPrintable(names.join(' ')));
+    for (const QString& name : names)
+        QVERIFY(QFile::exists(dir.filePath(name + QStringLiteral(".RDD"))));
 }
 
 // A batch of two new reports and a replace, undone as one: the four tables as before.
