@@ -86,8 +86,8 @@ inline constexpr char kAnswersExclude[] = "%1: --yes and --no exclude each other
 inline constexpr char kCannotOpenDatabase[] = "%1: %2";  // the connection's error text
 inline constexpr char kPasswordInArguments[] =
     "%1: --db holds a password, which every user of this machine can read in the process "
-    "list; give it through PGPASSWORD or ~/.pgpass (PostgreSQL), or through an ODBC data "
-    "source (DSN), instead";
+    "list; give it through PGPASSWORD or ~/.pgpass (PostgreSQL), MYSQL_PWD or ~/.my.cnf "
+    "(MariaDB, MySQL), or through an ODBC data source (DSN), instead";
 inline constexpr char kBadCodePageNumber[] = "%1: \"%2\" is not a code page number";
 inline constexpr char kCodePageUnavailable[] = "%1: code page %2 is not available on this system";
 inline constexpr char kBadWait[] = "%1: --wait takes whole seconds from 0 to %3, not \"%2\"";

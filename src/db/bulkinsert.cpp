@@ -6,6 +6,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -19,10 +20,19 @@
 #ifdef REPORTPACK_BULK_LIBPQ
 #include "db/pgapi.h"
 #endif
+#ifdef REPORTPACK_BULK_MYSQL
+#include "db/mysqlapi.h"
+#endif
+#ifdef REPORTPACK_BULK_ODBC
+#include "db/odbcapi.h"
+#endif
 
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
 
 namespace db {
 
@@ -34,6 +44,7 @@ const QString kRowText = QStringLiteral("table %1, row %2: %3");
 const QString kTableText = QStringLiteral("table %1: %2");
 const QString kUnknownError = QStringLiteral("unknown database error");
 const QString kInsertDefaults = QStringLiteral("insert into %1 default values");
+const QString kInsertEmptyRow = QStringLiteral("insert into %1 () values ()");
 const QString kInsertValues = QStringLiteral("insert into %1 (%2) values (%3)");
 const QString kCopyFrom = QStringLiteral("COPY %1 (%2) FROM STDIN");
 
@@ -118,6 +129,389 @@ void insertPrepared(const QSqlDatabase& db, const QString& table, const QString&
     }
     reportRest(rows.size());
 }
+
+// ---- multi-row inserts: MariaDB ----------------------------------------------------------
+
+// MariaDB takes many rows in one INSERT far faster than one at a time: rows go in statements of
+// at most this many rows, each value bound (never a literal), and fewer where their values are
+// large, so that a statement stays well below the server's packet limit (16 MB by default).
+constexpr size_t kRowsPerInsert = 1000;
+constexpr size_t kMaxPlaceholders = 65535;
+constexpr qsizetype kBytesPerInsert = qsizetype(4) << 20;
+
+QString multiRowInsert(const QString& target, const QString& nameList, size_t columns,
+                       size_t rows) {
+    QString marks = QStringLiteral("(?");
+    for (size_t k = 1; k < columns; ++k) marks += QStringLiteral(", ?");
+    marks += QLatin1Char(')');
+    QString values = marks;
+    values.reserve(qsizetype(rows) * (marks.size() + 2));
+    for (size_t r = 1; r < rows; ++r) values += QStringLiteral(", ") + marks;
+    return QStringLiteral("insert into %1 (%2) values %3").arg(target, nameList, values);
+}
+
+size_t rowsPerInsert(size_t columns) {
+    return std::max<size_t>(
+        1, std::min(kRowsPerInsert, kMaxPlaceholders / std::max<size_t>(1, columns)));
+}
+
+// The size a bound value adds to a statement, near enough to cut statements by.
+qsizetype boundSize(const QVariant& q) {
+    switch (q.typeId()) {
+        case QMetaType::QString:
+            return static_cast<const QString*>(q.constData())->size() * 3;
+        case QMetaType::QByteArray:
+            return static_cast<const QByteArray*>(q.constData())->size();
+        default:
+            return 8;
+    }
+}
+
+// The row a MariaDB error names ("... at row 3"), counted in the statement; 0 when it names none.
+qint64 rowNamed(const QString& text) {
+    static const QRegularExpression atRow(QStringLiteral(" at row (\\d+)"));
+    const QRegularExpressionMatch m = atRow.match(text);
+    return m.hasMatch() ? m.captured(1).toLongLong() : 0;
+}
+
+// Whether a failure is the connection's own, after which nothing more can be sent.
+bool connectionLost(const QString& text) {
+    return text.contains(QLatin1String("gone away"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("Lost connection"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("08S01"));
+}
+
+// Sends `total` rows in multi-row statements. `fill(r, slot)` makes row r the slot-th of the
+// next statement and gives the size it adds; `run(count, slot)` runs the statement of `count`
+// rows whose values stand from the slot-th on and gives the server's reason when it fails.
+template <class Fill, class Run>
+void sendInStatements(size_t total, size_t most, const QString& table, Fill fill, Run run) {
+    size_t first = 0;
+    while (first < total) {
+        qsizetype bytes = 0;
+        size_t count = 0;
+        while (first + count < total && count < most && (count == 0 || bytes < kBytesPerInsert)) {
+            bytes += fill(first + count, count);
+            ++count;
+        }
+        if (const std::optional<QString> error = run(count, 0)) {
+            if (const qint64 row = rowNamed(*error))
+                throw rowError(errnum::DatabaseError, table, qint64(first) + row, *error);
+            if (connectionLost(*error)) throw tableError(table, *error);
+            if (count == 1) throw rowError(errnum::DatabaseError, table, qint64(first) + 1, *error);
+            // The server names no row (a duplicate key, a null in a NOT NULL column): the
+            // statement was undone as a whole, and its rows go one by one to find the one at
+            // fault. The caller's rollback takes those that went in before it.
+            for (size_t k = 0; k < count; ++k)
+                if (const std::optional<QString> e = run(1, k))
+                    throw rowError(errnum::DatabaseError, table, qint64(first + k) + 1, *e);
+        }
+        progress::rowsWritten(qint64(count));
+        first += count;
+    }
+}
+
+#ifdef REPORTPACK_BULK_ODBC
+
+// ODBC to MariaDB: the same statements on the driver manager's own handles. Qt's driver binds
+// each text with its terminating zero counted in its length, which MariaDB's driver stores as
+// a last character of the value (and a full char(n) value no longer fits).
+struct OdbcParameter {
+    union {
+        SQLBIGINT i;
+        SQLUBIGINT u;
+        SQLDOUBLE d;
+        SQLREAL f;
+    } number{};
+    QString text;
+    QByteArray bytes;
+    SQLLEN indicator = 0;
+};
+
+// A statement handle, freed when it goes.
+class OdbcStatement {
+public:
+    explicit OdbcStatement(SQLHDBC dbc) {
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, dbc, &h_))) h_ = SQL_NULL_HSTMT;
+    }
+    ~OdbcStatement() {
+        if (h_ != SQL_NULL_HSTMT) SQLFreeHandle(SQL_HANDLE_STMT, h_);
+    }
+    OdbcStatement(const OdbcStatement&) = delete;
+    OdbcStatement& operator=(const OdbcStatement&) = delete;
+    SQLHSTMT get() const { return h_; }
+
+private:
+    SQLHSTMT h_ = SQL_NULL_HSTMT;
+};
+
+// Text longer than this goes as long text (a driver may refuse a longer "varchar").
+constexpr qsizetype kLongestVarchar = 4000;
+
+void fillOdbc(OdbcParameter& p, const QVariant& q, const BulkColumn& c) {
+    p.text = QString();
+    p.bytes = QByteArray();
+    p.indicator = 0;
+    if (isNullBind(q)) {
+        p.indicator = SQL_NULL_DATA;
+        return;
+    }
+    switch (q.typeId()) {
+        case QMetaType::Bool:
+            p.number.i = q.toBool() ? 1 : 0;
+            return;
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            p.number.u = q.toULongLong();
+            return;
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::SChar:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::UShort:
+        case QMetaType::UChar:
+            p.number.i = q.toLongLong();
+            return;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            if (c.column->type == adtg::dbtype::R4)
+                p.number.f = SQLREAL(q.toDouble());
+            else
+                p.number.d = q.toDouble();
+            return;
+        case QMetaType::QByteArray:
+            p.bytes = *static_cast<const QByteArray*>(q.constData());
+            if (p.bytes.isNull()) p.bytes = QByteArray("", 0);
+            p.indicator = SQLLEN(p.bytes.size());
+            return;
+        default:
+            p.text = q.typeId() == QMetaType::QString ? *static_cast<const QString*>(q.constData())
+                                                      : q.toString();
+            if (p.text.isNull()) p.text = QLatin1String("");
+            p.indicator = SQLLEN(p.text.size()) * SQLLEN(sizeof(SQLWCHAR));
+            return;
+    }
+}
+
+SQLRETURN bindOdbc(SQLHSTMT st, SQLUSMALLINT number, OdbcParameter& p, const QVariant& q,
+                   const BulkColumn& c) {
+    if (isNullBind(q))
+        return SQLBindParameter(st, number, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 1, 0, nullptr,
+                                0, &p.indicator);
+    switch (q.typeId()) {
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            return SQLBindParameter(st, number, SQL_PARAM_INPUT, SQL_C_UBIGINT, SQL_BIGINT, 20, 0,
+                                    &p.number.u, 0, &p.indicator);
+        case QMetaType::Bool:
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::SChar:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::UShort:
+        case QMetaType::UChar:
+            return SQLBindParameter(st, number, SQL_PARAM_INPUT, SQL_C_SBIGINT, SQL_BIGINT, 19, 0,
+                                    &p.number.i, 0, &p.indicator);
+        case QMetaType::Double:
+        case QMetaType::Float:
+            if (c.column->type == adtg::dbtype::R4)
+                return SQLBindParameter(st, number, SQL_PARAM_INPUT, SQL_C_FLOAT, SQL_REAL, 7, 0,
+                                        &p.number.f, 0, &p.indicator);
+            return SQLBindParameter(st, number, SQL_PARAM_INPUT, SQL_C_DOUBLE, SQL_DOUBLE, 15, 0,
+                                    &p.number.d, 0, &p.indicator);
+        case QMetaType::QByteArray:
+            return SQLBindParameter(
+                st, number, SQL_PARAM_INPUT, SQL_C_BINARY,
+                p.bytes.size() > kLongestVarchar ? SQL_LONGVARBINARY : SQL_VARBINARY,
+                SQLULEN(qMax(p.bytes.size(), qsizetype(1))), 0, p.bytes.data(), p.indicator,
+                &p.indicator);
+        default:
+            return SQLBindParameter(
+                st, number, SQL_PARAM_INPUT, SQL_C_WCHAR,
+                p.text.size() > kLongestVarchar ? SQL_WLONGVARCHAR : SQL_WVARCHAR,
+                SQLULEN(qMax(p.text.size(), qsizetype(1))), 0,
+                reinterpret_cast<SQLWCHAR*>(p.text.data()), p.indicator, &p.indicator);
+    }
+}
+
+void insertOdbcMultiRow(SQLHDBC dbc, const QString& table, const QString& target,
+                        const QString& nameList, const std::vector<BulkColumn>& columns,
+                        const std::vector<const adtg::Row*>& rows, int codePage) {
+    const size_t n = columns.size();
+    const size_t most = rowsPerInsert(n);
+    std::map<size_t, std::unique_ptr<OdbcStatement>> prepared;
+    std::vector<OdbcParameter> parameters(most * n);
+    std::vector<QVariant> values(most * n);
+    const auto fill = [&](size_t r, size_t slot) {
+        qsizetype bytes = 0;
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = slot * n + k;
+            values[i] = sendValue(rows[r]->value(columns[k].index), columns[k], codePage, table,
+                                  qint64(r) + 1, false);
+            fillOdbc(parameters[i], values[i], columns[k]);
+            bytes += boundSize(values[i]);
+        }
+        return bytes;
+    };
+    const auto run = [&](size_t count, size_t slot) -> std::optional<QString> {
+        auto& st = prepared[count];
+        if (!st) {
+            st = std::make_unique<OdbcStatement>(dbc);
+            if (st->get() == SQL_NULL_HSTMT)
+                throw tableError(table, odbcapi::diagnostics(SQL_HANDLE_DBC, dbc));
+            QString sql = multiRowInsert(target, nameList, n, count);
+            if (!SQL_SUCCEEDED(SQLPrepareW(st->get(), reinterpret_cast<SQLWCHAR*>(sql.data()),
+                                           SQLINTEGER(sql.size()))))
+                throw tableError(table, odbcapi::diagnostics(SQL_HANDLE_STMT, st->get()));
+        }
+        for (size_t i = 0; i < count * n; ++i) {
+            const size_t at = slot * n + i;
+            if (!SQL_SUCCEEDED(bindOdbc(st->get(), SQLUSMALLINT(i + 1), parameters[at], values[at],
+                                        columns[i % n])))
+                return odbcapi::diagnostics(SQL_HANDLE_STMT, st->get());
+        }
+        const SQLRETURN rc = SQLExecute(st->get());
+        SQLFreeStmt(st->get(), SQL_CLOSE);
+        if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) return std::nullopt;
+        return odbcapi::diagnostics(SQL_HANDLE_STMT, st->get());
+    };
+    sendInStatements(rows.size(), most, table, fill, run);
+}
+
+#endif  // REPORTPACK_BULK_ODBC
+
+#ifdef REPORTPACK_BULK_MYSQL
+
+// One bound parameter: a number in place, text and bytes in `bytes`.
+struct MariadbParameter {
+    union {
+        long long i;
+        double d;
+        float f;
+        signed char b;
+    } number{};
+    QByteArray bytes;
+    unsigned long length = 0;
+};
+
+void bindMariadb(MYSQL_BIND& b, MariadbParameter& p, const QVariant& q, const BulkColumn& c,
+                 QStringEncoder& utf8) {
+    std::memset(&b, 0, sizeof b);
+    if (isNullBind(q)) {
+        b.buffer_type = MYSQL_TYPE_NULL;
+        return;
+    }
+    switch (q.typeId()) {
+        case QMetaType::Bool:
+            p.number.b = q.toBool() ? 1 : 0;
+            b.buffer_type = MYSQL_TYPE_TINY;
+            b.buffer = &p.number.b;
+            return;
+        case QMetaType::Int:
+        case QMetaType::Short:
+        case QMetaType::SChar:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::UInt:
+        case QMetaType::UShort:
+        case QMetaType::UChar:
+            p.number.i = q.toLongLong();
+            b.buffer_type = MYSQL_TYPE_LONGLONG;
+            b.buffer = &p.number.i;
+            return;
+        case QMetaType::ULong:
+        case QMetaType::ULongLong:
+            p.number.i = static_cast<long long>(q.toULongLong());
+            b.buffer_type = MYSQL_TYPE_LONGLONG;
+            b.buffer = &p.number.i;
+            b.is_unsigned = 1;
+            return;
+        case QMetaType::Double:
+            // A float column gets the very float, four bytes the server stores as they are.
+            if (c.column->type == adtg::dbtype::R4) {
+                p.number.f = float(q.toDouble());
+                b.buffer_type = MYSQL_TYPE_FLOAT;
+                b.buffer = &p.number.f;
+                return;
+            }
+            p.number.d = q.toDouble();
+            b.buffer_type = MYSQL_TYPE_DOUBLE;
+            b.buffer = &p.number.d;
+            return;
+        case QMetaType::Float:
+            p.number.f = q.toFloat();
+            b.buffer_type = MYSQL_TYPE_FLOAT;
+            b.buffer = &p.number.f;
+            return;
+        case QMetaType::QByteArray:
+            p.bytes = *static_cast<const QByteArray*>(q.constData());
+            p.length = static_cast<unsigned long>(p.bytes.size());
+            b.buffer_type = MYSQL_TYPE_BLOB;
+            b.buffer = p.bytes.data();
+            b.buffer_length = p.length;
+            b.length = &p.length;
+            return;
+        default: {
+            // Text in the session's character set, utf8mb4.
+            const QString text = q.typeId() == QMetaType::QString
+                                     ? *static_cast<const QString*>(q.constData())
+                                     : q.toString();
+            p.bytes.resize(utf8.requiredSpace(text.size()));
+            char* end = utf8.appendToBuffer(p.bytes.data(), text);
+            p.bytes.resize(end - p.bytes.constData());
+            p.length = static_cast<unsigned long>(p.bytes.size());
+            b.buffer_type = MYSQL_TYPE_STRING;
+            b.buffer = p.bytes.data();
+            b.buffer_length = p.length;
+            b.length = &p.length;
+            return;
+        }
+    }
+}
+
+void insertMariadb(MYSQL* mysql, const QString& table, const QString& target,
+                   const QString& nameList, const std::vector<BulkColumn>& columns,
+                   const std::vector<const adtg::Row*>& rows, int codePage) {
+    const size_t n = columns.size();
+    const size_t most = rowsPerInsert(n);
+    std::map<size_t, std::unique_ptr<mysqlapi::Statement>> prepared;
+    std::vector<MariadbParameter> parameters(most * n);
+    std::vector<MYSQL_BIND> binds(most * n);
+    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+    const auto fill = [&](size_t r, size_t slot) {
+        qsizetype bytes = 0;
+        for (size_t k = 0; k < n; ++k) {
+            const size_t i = slot * n + k;
+            const QVariant q = sendValue(rows[r]->value(columns[k].index), columns[k], codePage,
+                                         table, qint64(r) + 1, false);
+            bindMariadb(binds[i], parameters[i], q, columns[k], utf8);
+            bytes += boundSize(q);
+        }
+        return bytes;
+    };
+    const auto run = [&](size_t count, size_t slot) -> std::optional<QString> {
+        auto& st = prepared[count];
+        if (!st) {
+            st = std::make_unique<mysqlapi::Statement>(mysql);
+            if (!st->get()) throw tableError(table, mysqlapi::errorText(nullptr, mysql));
+            const QByteArray sql = multiRowInsert(target, nameList, n, count).toUtf8();
+            if (mysql_stmt_prepare(st->get(), sql.constData(),
+                                   static_cast<unsigned long>(sql.size())) != 0)
+                throw tableError(table, mysqlapi::errorText(st->get(), mysql));
+        }
+        if (mysql_stmt_bind_param(st->get(), binds.data() + slot * n) == 0 &&
+            mysql_stmt_execute(st->get()) == 0)
+            return std::nullopt;
+        return mysqlapi::errorText(st->get(), mysql);
+    };
+    sendInStatements(rows.size(), most, table, fill, run);
+}
+
+#endif  // REPORTPACK_BULK_MYSQL
 
 // ---- SQLite: its own API on the driver's handle -----------------------------------------
 
@@ -470,7 +864,12 @@ void bulkInsert(Connection& connection, const QString& table,
     const QSqlDriver* driver = db.driver();
     const QString target = driver->escapeIdentifier(table, QSqlDriver::TableName);
     if (columns.empty()) {
-        insertPrepared(db, table, kInsertDefaults.arg(target), columns, rows, codePage);
+        // MariaDB spells a row of defaults its own way.
+        insertPrepared(db, table,
+                       (connection.dialect() == Connection::Dialect::MariaDB ? kInsertEmptyRow
+                                                                             : kInsertDefaults)
+                           .arg(target),
+                       columns, rows, codePage);
         return;
     }
     QStringList names;
@@ -500,7 +899,22 @@ void bulkInsert(Connection& connection, const QString& table,
             }
 #endif
             break;
+        case Connection::Backend::MariaDB:
+#ifdef REPORTPACK_BULK_MYSQL
+            if (MYSQL* h = mysqlapi::handle(db)) {
+                insertMariadb(h, table, target, nameList, columns, rows, codePage);
+                return;
+            }
+#endif
+            break;
         case Connection::Backend::ODBC:
+#ifdef REPORTPACK_BULK_ODBC
+            if (connection.dialect() == Connection::Dialect::MariaDB)
+                if (SQLHDBC h = odbcapi::connectionHandle(db)) {
+                    insertOdbcMultiRow(h, table, target, nameList, columns, rows, codePage);
+                    return;
+                }
+#endif
             break;
     }
     insertPrepared(db, table, kInsertValues.arg(target, nameList, marks.join(QLatin1String(", "))),

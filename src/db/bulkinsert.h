@@ -1,5 +1,7 @@
 // Inserting many rows into one table, as fast as each back end allows: SQLite's own API on the
-// driver's handle, PostgreSQL's COPY on its handle, prepared statements elsewhere.
+// driver's handle, PostgreSQL's COPY on its handle, multi-row INSERTs with bound values on
+// MariaDB (the client library's prepared statements on QMYSQL's handle, Qt's through ODBC),
+// prepared statements elsewhere.
 #pragma once
 
 #include "adtg/tablegram.h"

@@ -14,6 +14,8 @@ std::optional<std::vector<adtg::Row>> selectInBulk(Connection& connection, const
             return bulkselect::selectPostgres(connection, sql, table, describe);
         case Connection::Backend::ODBC:
             return bulkselect::selectOdbc(connection, sql, table, describe);
+        case Connection::Backend::MariaDB:
+            return bulkselect::selectMariadb(connection, sql, table, describe);
     }
     return std::nullopt;
 }

@@ -1,6 +1,6 @@
 // Reading the rows of a select on the driver's own handle, around QSqlQuery: SQLite's API,
-// libpq, the ODBC API. It is faster, and it keeps what Qt's drivers lose (timestamps beyond the
-// millisecond).
+// libpq, the MariaDB client library, the ODBC API. It is faster, and it keeps what Qt's drivers
+// lose (timestamps beyond the millisecond).
 #pragma once
 
 #include "adtg/tablegram.h"

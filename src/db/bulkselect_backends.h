@@ -13,6 +13,9 @@ std::optional<std::vector<adtg::Row>> selectSqlite(Connection& connection, const
 std::optional<std::vector<adtg::Row>> selectPostgres(Connection& connection, const QString& sql,
                                                      const QString& table,
                                                      const DescribeColumns& describe);
+std::optional<std::vector<adtg::Row>> selectMariadb(Connection& connection, const QString& sql,
+                                                    const QString& table,
+                                                    const DescribeColumns& describe);
 std::optional<std::vector<adtg::Row>> selectOdbc(Connection& connection, const QString& sql,
                                                  const QString& table,
                                                  const DescribeColumns& describe);

@@ -4,14 +4,9 @@
 #include "db/error.h"
 
 #ifdef REPORTPACK_BULK_ODBC
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QStringList>
-#include <QVariant>
+#include "db/odbcapi.h"
 
-#include <sql.h>
-#include <sqlext.h>
-#include <sqlucode.h>
+#include <QStringList>
 
 #include <type_traits>
 #include <vector>
@@ -23,49 +18,11 @@ namespace db::bulkselect {
 
 namespace {
 
-// Text goes to the driver manager as QString's own UTF-16, without a conversion.
-static_assert(sizeof(SQLWCHAR) == sizeof(QChar), "SQLWCHAR must be UTF-16");
-
 const QString kSource = QStringLiteral("Recordset");
 const QString kFetchFailed = QStringLiteral("%1 Unable to fetch row");
-const QString kUnknownError = QStringLiteral("unknown database error");
 
-// The connection handle of a QODBC connection, nullptr when the driver gives none. Qt 6.4
-// labels it with the type SQLHANDLE stands for ("void*"), other Qt versions with "SQLHANDLE";
-// the driver's name makes sure a bare void* is an HDBC.
-SQLHDBC connectionHandle(const QSqlDatabase& db) {
-    if (db.driverName() != QLatin1String("QODBC")) return nullptr;
-    const QVariant h = db.driver()->handle();
-    if (!h.isValid() ||
-        (qstrcmp(h.typeName(), "SQLHANDLE") != 0 && qstrcmp(h.typeName(), "void*") != 0))
-        return nullptr;
-    return *static_cast<const SQLHANDLE*>(h.constData());
-}
-
-// The messages of every diagnostic record on a handle, as the driver words them.
-QString diagnostics(SQLSMALLINT type, SQLHANDLE h) {
-    QStringList texts;
-    std::vector<SQLWCHAR> message(1024);
-    for (SQLSMALLINT record = 1;; ++record) {
-        SQLWCHAR state[6] = {};
-        SQLINTEGER native = 0;
-        SQLSMALLINT length = 0;
-        SQLRETURN rc = SQLGetDiagRecW(type, h, record, state, &native, message.data(),
-                                      SQLSMALLINT(message.size()), &length);
-        if (rc == SQL_SUCCESS_WITH_INFO && size_t(length) >= message.size()) {
-            message.resize(size_t(length) + 1);
-            rc = SQLGetDiagRecW(type, h, record, state, &native, message.data(),
-                                SQLSMALLINT(message.size()), &length);
-        }
-        if (!SQL_SUCCEEDED(rc)) break;
-        const qsizetype n = qMin(qsizetype(length), qsizetype(message.size()) - 1);
-        const QString text =
-            QString(reinterpret_cast<const QChar*>(message.data()), qMax(n, qsizetype(0)))
-                .trimmed();
-        if (!text.isEmpty()) texts << text;
-    }
-    return texts.isEmpty() ? kUnknownError : texts.join(QLatin1Char(' '));
-}
+using odbcapi::connectionHandle;
+using odbcapi::diagnostics;
 
 // Whether a warning on the handle says the driver cut a fraction off the value it gave.
 bool fractionTruncated(SQLHSTMT st) {

@@ -1,6 +1,8 @@
 // A database connection opened from a connection string:
 //   sqlite:PATH                                  (QSQLITE)
 //   postgresql://[user[:password]@]host[:port]/dbname   (QPSQL; postgres:// too)
+//   mysql://[user[:password]@]host[:port]/dbname        (QMYSQL, for MariaDB and MySQL;
+//                                                         mariadb:// too)
 //   odbc:ODBC-CONNECTION-STRING                  (QODBC; odbc:DSN=name for a data source)
 // The connection string kept in memory carries the password it was opened with, since further
 // connections are opened from it; every text meant for a person shows it without.
@@ -8,6 +10,7 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 
@@ -15,7 +18,10 @@ namespace db {
 
 class Connection {
 public:
-    enum class Backend { SQLite, PostgreSQL, ODBC };
+    enum class Backend { SQLite, PostgreSQL, ODBC, MariaDB };
+    // The SQL the database behind the connection speaks: PostgreSQL through QPSQL or ODBC,
+    // MariaDB (and MySQL) through QMYSQL or ODBC; Other for an ODBC database of another kind.
+    enum class Dialect { SQLite, PostgreSQL, MariaDB, Other };
     enum class OpenMode { MustExist, Create };  // Create: a missing SQLite file is created
 
     // Opens a connection; throws SysError (DatabaseError with the driver's text, or
@@ -35,6 +41,7 @@ public:
     static QString redacted(const QString& connectionString);
 
     Backend backend() const { return backend_; }
+    Dialect dialect() const { return dialect_; }
     QSqlDatabase database() const;
 
     // Runs a statement at once; whatever it returns is discarded. Throws SysError.
@@ -46,6 +53,11 @@ public:
     void commit();
     void rollback();
     int transactionDepth() const { return depth_; }
+    // Runs `sql` once the outermost transaction has ended, committed or rolled back (at once
+    // when none is open): what a session holds for the length of a transaction on a server
+    // that ties it to the session instead (MariaDB's named locks). A failure there is not
+    // reported: the session lets go of it when it closes at the latest.
+    void atTransactionEnd(const QString& sql);
 
     // Closes every connection still open; run when the application object goes, since Qt SQL
     // cannot close a connection after that.
@@ -54,10 +66,13 @@ public:
 private:
     Connection() = default;
     void release();
+    void endOfTransaction();
     QString name_;  // the QSqlDatabase connection name, unique per Connection
     QString connectionString_;
     Backend backend_ = Backend::SQLite;
+    Dialect dialect_ = Dialect::SQLite;
     int depth_ = 0;
+    QStringList atTransactionEnd_;
 };
 
 using ConnectionPtr = std::shared_ptr<Connection>;

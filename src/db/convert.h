@@ -24,6 +24,16 @@ adtg::Column columnForDeclaredType(const QString& declaredType, bool nullable, b
 // R8; the rest (numeric(p,s), boolean, dates and times) as columnForDeclaredType has them.
 adtg::Column columnForSqliteType(const QString& declaredType, bool nullable, bool key);
 
+// The same for a column of a MariaDB (or MySQL) table, from its type as information_schema's
+// column_type spells it. tinyint(1), which MariaDB makes of boolean, is BOOL: a value other than
+// 0 and 1 in it is refused on export as a boolean of SQLite is. tinyint, smallint, mediumint,
+// int and bigint are I1, I2, I4, I4 and I8 (UI1, UI2, UI4, UI4, UI8 when unsigned), the display
+// width aside; float is R4 and double R8; decimal(p,s) NUMERIC; datetime(n) and timestamp(n)
+// DBTIMESTAMP with n fraction digits (none without n, as MariaDB has it); time(n) DBTIME; year
+// I2; the text types WSTR (tinytext 255, the others long; char(n) fixed length); the binary and
+// blob types BYTES; enum, set and json long WSTR.
+adtg::Column columnForMariadbType(const QString& columnType, bool nullable, bool key);
+
 // The value `v` converted to the type of `column` the way ADO converts an assigned value:
 // text to a number when, trimmed, it reads as a decimal number of that kind; a number to text
 // in plain decimal notation; text to a date when it reads as an ISO date or date-time. Null

@@ -258,4 +258,73 @@ adtg::Column columnForSqliteType(const QString& declaredType, bool nullable, boo
     return columnForDeclaredType(declaredType, nullable, key);
 }
 
+adtg::Column columnForMariadbType(const QString& columnType, bool nullable, bool key) {
+    // "int(10) unsigned zerofill" -> name "int", arguments "10", unsigned.
+    const QString lowered = columnType.toLower().simplified();
+    QString name = lowered;
+    QString args;
+    const qsizetype open = lowered.indexOf(QLatin1Char('('));
+    const qsizetype close = lowered.lastIndexOf(QLatin1Char(')'));
+    QString rest;
+    if (open >= 0 && close > open) {
+        name = lowered.left(open).trimmed();
+        args = lowered.mid(open + 1, close - open - 1);
+        rest = lowered.mid(close + 1);
+    } else {
+        const qsizetype blank = lowered.indexOf(QLatin1Char(' '));
+        if (blank > 0) {
+            name = lowered.left(blank);
+            rest = lowered.mid(blank + 1);
+        }
+    }
+    const bool isUnsigned = rest.split(QLatin1Char(' ')).contains(QLatin1String("unsigned"));
+    const auto declared = [&](const QString& type) {
+        return columnForDeclaredType(type, nullable, key);
+    };
+    const auto integer = [&](quint16 type, quint32 precision) {
+        Column c = declared(QStringLiteral("integer"));
+        setFixedSize(c, type, precision, qint32(kNotApplicable));
+        return c;
+    };
+    if (name == QLatin1String("tinyint")) {
+        if (args.trimmed() == QLatin1String("1") && !isUnsigned)
+            return declared(QStringLiteral("boolean"));
+        return isUnsigned ? integer(dbtype::UI1, 3) : integer(dbtype::I1, 3);
+    }
+    if (name == QLatin1String("bool") || name == QLatin1String("boolean"))
+        return declared(QStringLiteral("boolean"));
+    if (name == QLatin1String("smallint"))
+        return isUnsigned ? integer(dbtype::UI2, 5) : declared(QStringLiteral("smallint"));
+    if (name == QLatin1String("mediumint") || name == QLatin1String("int") ||
+        name == QLatin1String("integer"))
+        return isUnsigned ? integer(dbtype::UI4, 10) : declared(QStringLiteral("integer"));
+    if (name == QLatin1String("bigint"))
+        return isUnsigned ? integer(dbtype::UI8, 20) : declared(QStringLiteral("bigint"));
+    if (name == QLatin1String("year")) return declared(QStringLiteral("smallint"));
+    // float(m,d) and double(m,d) give a display form only; the storage is four or eight bytes.
+    if (name == QLatin1String("float")) return declared(QStringLiteral("real"));
+    if (name == QLatin1String("double") || name == QLatin1String("double precision") ||
+        name == QLatin1String("real"))
+        return declared(QStringLiteral("double precision"));
+    if (name == QLatin1String("decimal") || name == QLatin1String("numeric") ||
+        name == QLatin1String("dec") || name == QLatin1String("fixed"))
+        return declared(
+            QStringLiteral("numeric(%1)").arg(args.isEmpty() ? QStringLiteral("10,0") : args));
+    // Without a precision MariaDB keeps whole seconds.
+    if (name == QLatin1String("datetime") || name == QLatin1String("timestamp"))
+        return declared(
+            QStringLiteral("timestamp(%1)").arg(args.isEmpty() ? QStringLiteral("0") : args));
+    if (name == QLatin1String("time")) return declared(QStringLiteral("time"));
+    if (name == QLatin1String("date")) return declared(QStringLiteral("date"));
+    if (name == QLatin1String("tinytext")) return declared(QStringLiteral("varchar(255)"));
+    if (name == QLatin1String("char") || name == QLatin1String("varchar"))
+        return declared(QStringLiteral("%1(%2)").arg(name, args));
+    if (name == QLatin1String("binary") || name == QLatin1String("varbinary") ||
+        name.endsWith(QLatin1String("blob")) || name == QLatin1String("bit") ||
+        name == QLatin1String("geometry"))
+        return declared(QStringLiteral("blob"));
+    // text, mediumtext, longtext, json, enum(...), set(...), and what we do not know.
+    return declared(QStringLiteral("text"));
+}
+
 }  // namespace db

@@ -5,6 +5,7 @@
 #include "db/convert.h"
 
 #include "db/convert_detail.h"
+#include "db/utf8.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -189,6 +190,14 @@ adtg::Value fromSqlValue(const QVariant& v, const adtg::Column& column, const QS
             given = Value(v.toDouble());
             break;
         case QMetaType::QByteArray:
+            // Qt's MariaDB driver hands text of a binary collation (utf8mb4_bin) over as its
+            // bytes, UTF-8 in the session's character set.
+            if (column.type == dbtype::WStr || column.type == dbtype::BSTR ||
+                column.type == dbtype::Str) {
+                const QByteArray bytes = v.toByteArray();
+                given = Value(utf8Text(bytes.constData(), bytes.size()));
+                break;
+            }
             given = Value(v.toByteArray());
             break;
         case QMetaType::QDate: {

@@ -94,6 +94,26 @@ std::vector<CatalogColumn> postgresCatalog(const QSqlDatabase& db, const QString
     return cols;
 }
 
+// MariaDB's catalog gives each column's type as its CREATE TABLE spells it ("tinyint(1)",
+// "decimal(7,2)", "datetime(6)", "int(10) unsigned"), through QMYSQL and ODBC alike.
+std::vector<CatalogColumn> mariadbCatalog(const QSqlDatabase& db, const QString& table) {
+    std::vector<CatalogColumn> cols;
+    QSqlQuery q(db);
+    const QString sql = QStringLiteral(
+        "select column_name, column_type, is_nullable, column_key from information_schema.columns "
+        "where table_schema = database() and table_name = %1 order by ordinal_position");
+    if (!q.exec(sql.arg(sqlLiteral(table)))) return cols;
+    while (q.next()) {
+        CatalogColumn c;
+        c.name = q.value(0).toString();
+        c.declaredType = q.value(1).toString();
+        c.nullable = q.value(2).toString() == QLatin1String("YES");
+        c.key = q.value(3).toString() == QLatin1String("PRI");
+        cols.push_back(c);
+    }
+    return cols;
+}
+
 // ODBC may front any database: its catalog calls (SQLColumns, SQLPrimaryKeys) stand behind
 // QSqlDatabase::record and primaryIndex; the SQL type codes become declared types.
 std::vector<CatalogColumn> odbcCatalog(const QSqlDatabase& db, const QString& table) {
@@ -341,8 +361,13 @@ void Recordset::load(const QString& sql, const ConnectionPtr& connection) {
             case Connection::Backend::PostgreSQL:
                 catalog = postgresCatalog(db, table);
                 break;
+            case Connection::Backend::MariaDB:
+                catalog = mariadbCatalog(db, table);
+                break;
             case Connection::Backend::ODBC:
-                catalog = odbcCatalog(db, table);
+                catalog = connection->dialect() == Connection::Dialect::MariaDB
+                              ? mariadbCatalog(db, table)
+                              : odbcCatalog(db, table);
                 break;
         }
     }
@@ -362,9 +387,18 @@ void Recordset::load(const QString& sql, const ConnectionPtr& connection) {
             const auto it = byName.find(names[i].toLower());
             if (it != byName.end()) {
                 const CatalogColumn& cc = catalog[it->second];
-                col = connection->backend() == Connection::Backend::SQLite
-                          ? columnForSqliteType(cc.declaredType, cc.nullable, cc.key)
-                          : columnForDeclaredType(cc.declaredType, cc.nullable, cc.key);
+                switch (connection->dialect()) {
+                    case Connection::Dialect::SQLite:
+                        col = columnForSqliteType(cc.declaredType, cc.nullable, cc.key);
+                        break;
+                    case Connection::Dialect::MariaDB:
+                        col = columnForMariadbType(cc.declaredType, cc.nullable, cc.key);
+                        break;
+                    case Connection::Dialect::PostgreSQL:
+                    case Connection::Dialect::Other:
+                        col = columnForDeclaredType(cc.declaredType, cc.nullable, cc.key);
+                        break;
+                }
                 col.baseTable = base.ordinal;
                 col.baseColumnOrdinal = ++base.columnCount;
                 col.baseColumnName = cc.name;

@@ -1,6 +1,7 @@
 #include "db/sqlscript.h"
 
 #include "db/error.h"
+#include "db/sqladapter.h"
 
 namespace db {
 
@@ -42,7 +43,7 @@ void runScript(Connection& connection, const QString& script, const QString& ori
     try {
         for (const ScriptStatement& s : statements) {
             try {
-                connection.execute(s.text);
+                connection.execute(SqlAdapter::forDialect(s.text, connection.dialect()));
             } catch (const SysError& e) {
                 throw SysError(
                     e.number(),

@@ -192,6 +192,20 @@ QString databaseIdentity(const db::Connection& connection) {
                 .arg(port)
                 .arg(database.databaseName());
         }
+        case db::Connection::Backend::MariaDB: {
+            QString host = database.hostName().trimmed().toLower();
+            if (host.isEmpty() || host == QLatin1String("127.0.0.1") ||
+                host == QLatin1String("::1"))
+                host = QStringLiteral("localhost");
+            const int port = database.port() > 0 ? database.port() : 3306;
+            // Without a user the client library takes the login name.
+            QString user = database.userName();
+            if (user.isEmpty()) user = qEnvironmentVariable("USER");
+            return QStringLiteral("mysql://%1@%2:%3/%4")
+                .arg(user, host)
+                .arg(port)
+                .arg(database.databaseName());
+        }
         case db::Connection::Backend::ODBC:
             break;
     }

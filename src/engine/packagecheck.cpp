@@ -21,6 +21,7 @@
 #include "adtg/dbtype.h"
 #include "adtg/tablegram.h"
 #include "adtg/value.h"
+#include "db/catalog.h"
 #include "db/convert.h"
 #include "db/recordset.h"
 #include "services/messagebox.h"
@@ -47,7 +48,7 @@ QString shown(const QString& text) {
 // The columns of a table as the database lists them, in their order; empty when it lists none.
 QStringList tableColumns(const QString& table) {
     if (!ModMain::gDbConn) return {};
-    const QSqlRecord record = ModMain::gDbConn->database().record(table);
+    const QSqlRecord record = db::tableRecord(*ModMain::gDbConn, table);
     QStringList names;
     for (int i = 0; i < record.count(); ++i) names << record.fieldName(i).toLower();
     return names;

@@ -1,5 +1,6 @@
 #include "engine/reportrows.h"
 
+#include "db/catalog.h"
 #include "db/error.h"
 #include "db/sqltext.h"
 #include "state/package.h"
@@ -42,7 +43,7 @@ struct RowLess {
 QString selectRows(db::Connection& connection, const QString& table, const QString& reportId) {
     QString columns = QStringLiteral("*");
     if (connection.backend() != db::Connection::Backend::SQLite) {
-        const QSqlRecord record = connection.database().record(table);
+        const QSqlRecord record = db::tableRecord(connection, table);
         QStringList list;
         bool printed = false;
         for (int i = 0; i < record.count(); ++i) {
@@ -134,7 +135,7 @@ std::vector<TableRows> reportRows(db::Connection& connection, const QString& rep
 
 QStringList primaryKey(db::Connection& connection, const QString& table) {
     QStringList key;
-    const QSqlIndex index = connection.database().primaryIndex(table);
+    const QSqlIndex index = db::tablePrimaryKey(connection, table);
     for (int i = 0; i < index.count(); ++i) key << index.fieldName(i).toLower();
     return key;
 }

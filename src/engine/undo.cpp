@@ -9,6 +9,7 @@
 #include "engine/packagecheck.h"
 #include "engine/reportrows.h"
 
+#include "db/catalog.h"
 #include "db/error.h"
 #include "db/lockwait.h"
 #include "db/recordset.h"
@@ -198,7 +199,7 @@ QString columnsFit(db::Connection& connection, const QString& base,
                    const std::array<std::unique_ptr<db::Recordset>, 4>& files) {
     for (size_t k = 0; k < files.size(); ++k) {
         const QString fileName = base + QString(state::kPackageFiles[k].extension);
-        const QSqlRecord record = connection.database().record(tableName(k));
+        const QSqlRecord record = db::tableRecord(connection, tableName(k));
         db::Recordset& file = *files[k];
         if (record.isEmpty()) continue;  // the insert says what is wrong with the table
         if (file.fieldCount() > record.count())

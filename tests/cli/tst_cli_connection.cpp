@@ -1,9 +1,11 @@
 // reportpack --db as its users give it: a password in the arguments is refused before anything
 // connects, on every verb that takes --db; a string that does not parse, or is of a kind the
-// program does not know, never shows its password; a string without one still connects.
+// program does not know, never shows its password; a string without one still connects, on
+// MariaDB with the password of the option file or MYSQL_PWD.
 #include "support/programrun.h"
 #include "support/testdatabase.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -53,6 +55,13 @@ QString serverAddress() {
     return QStringLiteral("%1:%2").arg(url.host()).arg(url.port(5432));
 }
 
+// The same for the MariaDB test server.
+QString mariadbAddress() {
+    const QUrl url(testsupport::configuredConnectionString(QStringLiteral("mariadb")));
+    if (url.host().isEmpty()) return QStringLiteral("127.0.0.1:1");
+    return QStringLiteral("%1:%2").arg(url.host()).arg(url.port(3306));
+}
+
 QString odbcServer() {
     const QString configured = testsupport::configuredConnectionString(QStringLiteral("odbc"));
     return configured.isEmpty() ? QStringLiteral(
@@ -86,6 +95,7 @@ private slots:
         QTest::addColumn<QString>("verb");
         QTest::addColumn<QString>("conn");
         const QString server = serverAddress();
+        const QString mariadb = mariadbAddress();
         const QString odbc = odbcServer();
         const struct {
             const char* name;
@@ -98,6 +108,12 @@ private slots:
             {"query parameter",
              QStringLiteral("postgresql://postgres@%2/reportpack_test?password=%1")
                  .arg(kMarker, server)},
+            {"mysql:// user-info",
+             QStringLiteral("mysql://root:%1@%2/reportpack_test").arg(kMarker, mariadb)},
+            {"user-info, MARIADB:// in capitals",
+             QStringLiteral("MARIADB://root:%1@%2/reportpack_test").arg(kMarker, mariadb)},
+            {"mysql:// query parameter",
+             QStringLiteral("mysql://root@%2/reportpack_test?password=%1").arg(kMarker, mariadb)},
             {"ODBC PWD", odbc + QStringLiteral(";PWD=") + kMarker},
             {"ODBC Password in braces with an escaped brace",
              odbc + QStringLiteral(";Password={Wrong}}%1;Tail}").arg(kMarker)},
@@ -118,7 +134,7 @@ private slots:
         QVERIFY2(
             r.err.startsWith(QStringLiteral("reportpack: %1: --db holds a password").arg(verb)),
             qPrintable(r.err));
-        for (const char* hint : {"PGPASSWORD", "~/.pgpass", "DSN"})
+        for (const char* hint : {"PGPASSWORD", "~/.pgpass", "MYSQL_PWD", "~/.my.cnf", "DSN"})
             QVERIFY2(r.err.contains(QLatin1String(hint)), qPrintable(r.err));
         QCOMPARE(r.err.count(QLatin1Char('\n')), 1);
         QVERIFY(!r.err.contains(QLatin1String("Tail")));
@@ -139,7 +155,11 @@ private slots:
         row("blank in the password", QStringLiteral("postgresql://u:pre %1@127.0.0.1/db").arg(m));
         row("raw @ in the password", QStringLiteral("postgresql://u:pre@%1@127.0.0.1/db").arg(m));
         row("POSTGRESQL:// in capitals", QStringLiteral("POSTGRESQL://U:%1@127.0.0.1:1/DB").arg(m));
-        row("unknown scheme", QStringLiteral("mysql://u:%1@db/archive").arg(m));
+        row("unknown scheme", QStringLiteral("oracle://u:%1@db/archive").arg(m));
+        row("mysql:// without a database", QStringLiteral("mysql://u:%1@127.0.0.1:1").arg(m));
+        row("mysql:// with a parameter it does not know",
+            QStringLiteral("mysql://u@127.0.0.1:1/db?pwd=%1").arg(m));
+        row("mysql:// refused", QStringLiteral("mysql://u@127.0.0.1:1/db?password=%1").arg(m));
         row("one slash after the scheme", QStringLiteral("postgresql:/u:%1@db/archive").arg(m));
         row("no scheme", QStringLiteral("u:%1@db/archive").arg(m));
         row("the password alone", m);
@@ -180,7 +200,7 @@ private slots:
         REPORTPACK_TEST_DATABASE(db, testsupport::Content::SchemaAndDemo);
         QString conn = db.connectionString();
         if (emptyPassword) {
-            if (backend == QLatin1String("postgresql")) {
+            if (backend == QLatin1String("postgresql") || backend == QLatin1String("mariadb")) {
                 const qsizetype at = conn.indexOf(QLatin1Char('@'));
                 QVERIFY2(at > 0, qPrintable(conn));
                 conn.insert(at, QLatin1Char(':'));
@@ -196,6 +216,74 @@ private slots:
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY(QFile::exists(base + QStringLiteral(".RDA")));
         QVERIFY(QFile::exists(base + QStringLiteral(".RDD")));
+    }
+
+    // On MariaDB the password comes from ~/.my.cnf ([client] or [client-mariadb], quoted or
+    // not) or MYSQL_PWD, as for the server's own client; without either the server refuses, and
+    // its words never show a password.
+    void mariadbPasswordFromOptionFileOrEnvironment_data() {
+        QTest::addColumn<QString>("optionFile");
+        QTest::addColumn<bool>("inEnvironment");
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("MYSQL_PWD") << QString() << true << true;
+        QTest::newRow("option file, [client]")
+            << QStringLiteral("[mysqld]\npassword = wrong\n[client]\npassword = %1\n") << false
+            << true;
+        QTest::newRow("option file, [client-mariadb], quoted")
+            << QStringLiteral("# mine\n[client-mariadb]\npassword=\"%1\"\n") << false << true;
+        QTest::newRow("option file before MYSQL_PWD")
+            << QStringLiteral("[client]\npassword=%1\n") << true << true;
+        QTest::newRow("neither") << QString() << false << false;
+        QTest::newRow("an option file of another program")
+            << QStringLiteral("[mysqldump]\npassword=%1\n") << false << false;
+    }
+    void mariadbPasswordFromOptionFileOrEnvironment() {
+        QFETCH(QString, optionFile);
+        QFETCH(bool, inEnvironment);
+        QFETCH(bool, connects);
+        const QString backend = QStringLiteral("mariadb");
+        testsupport::TestDatabase db(backend, testsupport::Content::SchemaAndDemo);
+        if (db.skipped()) QSKIP(qPrintable(db.problem()));
+        QVERIFY2(db.isReady(), qPrintable(db.problem()));
+        QUrl url(db.connectionString());
+        const QString user =
+            QStringLiteral("rp_%1").arg(QString::number(QCoreApplication::applicationPid()));
+        const QString account = QStringLiteral("'%1'@'%2'").arg(user, url.host());
+        auto admin = db.connect();
+        admin->execute(QStringLiteral("drop user if exists %1").arg(account));
+        admin->execute(QStringLiteral("create user %1 identified by '%2'").arg(account, kMarker));
+        admin->execute(QStringLiteral("grant all on %1.* to %2").arg(url.path().mid(1), account));
+        url.setUserName(user);
+
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        if (!optionFile.isEmpty()) {
+            QFile f(QDir(home.path()).filePath(QStringLiteral(".my.cnf")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            // The environment's password is a wrong one when the file's must win.
+            f.write(optionFile.arg(kMarker).toUtf8());
+        }
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.remove(QStringLiteral("MYSQL_PWD"));
+        if (inEnvironment)
+            environment.insert(QStringLiteral("MYSQL_PWD"),
+                               optionFile.isEmpty() ? kMarker : QStringLiteral("wrong"));
+        const QString base = home.filePath(QStringLiteral("out"));
+        const Run r = testsupport::runProgram(
+            QStringLiteral(REPORTPACK_EXE),
+            {QStringLiteral("export"), QStringLiteral("--db"), url.toString(),
+             QStringLiteral("--report"), kReport, QStringLiteral("--to"), base},
+            QString(), environment);
+        admin->execute(QStringLiteral("drop user %1").arg(account));
+        verifyNoMarker(r);
+        if (connects) {
+            QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+            QVERIFY(QFile::exists(base + QStringLiteral(".RDD")));
+        } else {
+            QCOMPARE(r.exitCode, 2);
+            QVERIFY2(r.err.contains(QLatin1String("Access denied")), qPrintable(r.err));
+        }
     }
 };
 

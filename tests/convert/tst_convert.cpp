@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QSqlDatabase>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -297,6 +298,71 @@ private slots:
         QTEST(int(c.scale), "scale");
         QFETCH(quint32, flags);
         QCOMPARE(QString::number(c.flags, 16), QString::number(flags, 16));
+    }
+
+    // MariaDB's column types as information_schema spells them (display widths, unsigned,
+    // its own names), and what they hold: tinyint(1) is MariaDB's boolean, float its single,
+    // datetime without a precision whole seconds.
+    void columnForMariadbType_data() {
+        QTest::addColumn<QString>("columnType");
+        QTest::addColumn<int>("type");
+        QTest::addColumn<quint32>("size");
+        QTest::addColumn<quint32>("precision");
+        QTest::addColumn<int>("scale");
+        const quint32 longText = 1073741823;
+        const quint32 longBytes = 2147483647;
+        const auto row = [](const char* columnType, quint16 type, quint32 size, quint32 precision,
+                            int scale) {
+            QTest::newRow(columnType)
+                << QString::fromLatin1(columnType) << int(type) << size << precision << scale;
+        };
+        row("tinyint(1)", dbtype::Bool, 2, 255, 255);
+        row("tinyint(4)", dbtype::I1, 1, 3, 255);
+        row("tinyint(1) unsigned", dbtype::UI1, 1, 3, 255);
+        row("tinyint(3) unsigned", dbtype::UI1, 1, 3, 255);
+        row("smallint(6)", dbtype::I2, 2, 5, 255);
+        row("smallint(5) unsigned", dbtype::UI2, 2, 5, 255);
+        row("mediumint(9)", dbtype::I4, 4, 10, 255);
+        row("int(11)", dbtype::I4, 4, 10, 255);
+        row("int(10) unsigned zerofill", dbtype::UI4, 4, 10, 255);
+        row("bigint(20)", dbtype::I8, 8, 19, 255);
+        row("bigint(20) unsigned", dbtype::UI8, 8, 20, 255);
+        row("year(4)", dbtype::I2, 2, 5, 255);
+        row("decimal(7,2)", dbtype::Numeric, 19, 7, 2);
+        row("decimal(38,10) unsigned", dbtype::Numeric, 19, 38, 10);
+        row("decimal(10,0)", dbtype::Numeric, 19, 10, 0);
+        row("float", dbtype::R4, 4, 7, 255);
+        row("float(7,4)", dbtype::R4, 4, 7, 255);
+        row("double", dbtype::R8, 8, 15, 255);
+        row("double(16,4)", dbtype::R8, 8, 15, 255);
+        row("datetime", dbtype::DbTimestamp, 16, 19, 0);
+        row("datetime(6)", dbtype::DbTimestamp, 16, 26, 6);
+        row("timestamp(3)", dbtype::DbTimestamp, 16, 23, 3);
+        row("date", dbtype::DbDate, 6, 10, 255);
+        row("time", dbtype::DbTime, 6, 8, 255);
+        row("time(6)", dbtype::DbTime, 6, 8, 255);
+        row("varchar(50)", dbtype::WStr, 50, 255, 255);
+        row("char(4)", dbtype::WStr, 4, 255, 255);
+        row("tinytext", dbtype::WStr, 255, 255, 255);
+        row("text", dbtype::WStr, longText, 255, 255);
+        row("longtext", dbtype::WStr, longText, 255, 255);
+        row("json", dbtype::WStr, longText, 255, 255);
+        row("enum('a','b, c')", dbtype::WStr, longText, 255, 255);
+        row("longblob", dbtype::Bytes, longBytes, 255, 255);
+        row("varbinary(16)", dbtype::Bytes, longBytes, 255, 255);
+        row("binary(16)", dbtype::Bytes, longBytes, 255, 255);
+    }
+    void columnForMariadbType() {
+        QFETCH(QString, columnType);
+        const Column c = db::columnForMariadbType(columnType, true, false);
+        QTEST(int(c.type), "type");
+        QTEST(c.size, "size");
+        QTEST(c.precision, "precision");
+        QTEST(int(c.scale), "scale");
+        QVERIFY(c.flags & colflag::Nullable);
+        QCOMPARE(bool(c.flags & colflag::FixedLength),
+                 columnType.startsWith(QLatin1String("char")) ||
+                     (c.type != dbtype::WStr && c.type != dbtype::Bytes));
     }
 
     void convertForColumn_data() {
@@ -741,25 +807,26 @@ struct ColumnDef {
     const char* name;
     const char* declared;  // the blob column differs per back end
     quint16 type;
+    const char* mariadb = nullptr;  // MariaDB's spelling, where it differs
 };
 
 const ColumnDef kColumns[] = {
     {"id", "integer primary key", dbtype::I4},
     {"vc", "varchar(20)", dbtype::WStr},
     {"ch", "char(5)", dbtype::WStr},
-    {"tx", "text", dbtype::WStr},
+    {"tx", "text", dbtype::WStr, "longtext"},
     {"si", "smallint", dbtype::I2},
     {"it", "integer", dbtype::I4},
     {"bi", "bigint", dbtype::I8},
     {"nu", "numeric(9,2)", dbtype::Numeric},
     {"nb", "numeric(18,4)", dbtype::Numeric},
-    {"re", "real", dbtype::R4},
-    {"dp", "double precision", dbtype::R8},
+    {"re", "real", dbtype::R4, "float"},
+    {"dp", "double precision", dbtype::R8, "double"},
     {"bo", "boolean", dbtype::Bool},
     {"da", "date", dbtype::DbDate},
     {"ti", "time", dbtype::DbTime},
-    {"ts", "timestamp", dbtype::DbTimestamp},
-    {"by", nullptr, dbtype::Bytes},
+    {"ts", "timestamp", dbtype::DbTimestamp, "datetime(6)"},
+    {"by", nullptr, dbtype::Bytes, "longblob"},
 };
 constexpr int kColumnCount = int(std::size(kColumns));
 
@@ -816,17 +883,28 @@ std::vector<TripRow> tripRows() {
 
 void TestConvert::roundTrip() {
     REPORTPACK_TEST_DATABASE(database, testsupport::Content::Empty);
+    // Qt's ODBC driver counts the terminating zero of every text it binds, which MariaDB's
+    // driver keeps as a last character: on that pair Qt's own binding is no path values take
+    // (the bulk insert binds on the driver manager's handles instead).
+    if (backend == QLatin1String("odbc-mariadb"))
+        QSKIP("Qt's ODBC driver binds text with its terminating zero, which MariaDB keeps");
     const db::ConnectionPtr connection = database.connect();
     const bool sqlite = connection->backend() == db::Connection::Backend::SQLite;
+    const bool mariadb = connection->dialect() == db::Connection::Dialect::MariaDB;
     QSqlDatabase db = connection->database();
 
     const QString table = QStringLiteral("report_values");
     QStringList defs;
+    // Quoted: "by" is a reserved word of MariaDB.
+    const auto name = [&db](const char* n) {
+        return db.driver()->escapeIdentifier(QLatin1String(n), QSqlDriver::FieldName);
+    };
     for (const ColumnDef& s : kColumns)
-        defs << QLatin1String(s.name) + QLatin1Char(' ') +
-                    QLatin1String(s.declared ? s.declared
-                                  : sqlite   ? "blob"
-                                             : "bytea");
+        defs << name(s.name) + QLatin1Char(' ') +
+                    QLatin1String(mariadb && s.mariadb ? s.mariadb
+                                  : s.declared         ? s.declared
+                                  : sqlite             ? "blob"
+                                                       : "bytea");
     QSqlQuery q(db);
     QVERIFY2(q.exec(QStringLiteral("create table %1 (%2)").arg(table, defs.join(u", "))),
              qPrintable(q.lastError().text()));
@@ -834,18 +912,24 @@ void TestConvert::roundTrip() {
     // The declared types as each catalog gives them.
     QVERIFY2(
         q.exec(sqlite ? QStringLiteral("pragma table_info(%1)").arg(table)
-                      : QStringLiteral("select a.attname, format_type(a.atttypid, a.atttypmod), "
-                                       "not a.attnotnull from pg_attribute a where a.attrelid = "
-                                       "'%1'::regclass and a.attnum > 0 and not a.attisdropped "
-                                       "order by a.attnum")
-                            .arg(table)),
+               : mariadb
+                   ? QStringLiteral("select column_name, column_type, is_nullable = 'YES' from "
+                                    "information_schema.columns where table_schema = database() "
+                                    "and table_name = '%1' order by ordinal_position")
+                         .arg(table)
+                   : QStringLiteral("select a.attname, format_type(a.atttypid, a.atttypmod), "
+                                    "not a.attnotnull from pg_attribute a where a.attrelid = "
+                                    "'%1'::regclass and a.attnum > 0 and not a.attisdropped "
+                                    "order by a.attnum")
+                         .arg(table)),
         qPrintable(q.lastError().text()));
     std::vector<Column> columns;
     while (q.next()) {
         const QString declared = q.value(sqlite ? 2 : 1).toString();
         const bool nullable =
             sqlite ? q.value(3).toInt() == 0 && q.value(5).toInt() == 0 : q.value(2).toBool();
-        Column c = db::columnForDeclaredType(declared, nullable, false);
+        Column c = mariadb ? db::columnForMariadbType(declared, nullable, false)
+                           : db::columnForDeclaredType(declared, nullable, false);
         c.name = q.value(sqlite ? 1 : 0).toString();
         QVERIFY(columns.size() < size_t(kColumnCount));
         QVERIFY2(c.type == kColumns[columns.size()].type,
@@ -862,22 +946,40 @@ void TestConvert::roundTrip() {
     std::vector<TripRow> rows;
     for (TripRow& r : tripRows()) {
         if (r.exactBeyondDouble && sqlite) continue;
-        for (int i = 0; i < kColumnCount; ++i)
-            insert.bindValue(i, db::toSqlValue(r.given[size_t(i)], columns[size_t(i)], kGbk));
+        for (int i = 0; i < kColumnCount; ++i) {
+            QVariant value = db::toSqlValue(r.given[size_t(i)], columns[size_t(i)], kGbk);
+            // A float column of MariaDB refuses the double the largest float's shortest text
+            // names (it lies just beyond that float): it gets the float, as the bulk insert
+            // gives it.
+            if (mariadb && columns[size_t(i)].type == dbtype::R4 && !value.isNull())
+                value = QVariant(float(value.toDouble()));
+            insert.bindValue(i, value);
+        }
         QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
         rows.push_back(std::move(r));
     }
 
     QSqlQuery select(db);
     select.setNumericalPrecisionPolicy(QSql::HighPrecision);
-    QVERIFY2(select.exec(QStringLiteral("select * from %1 order by id").arg(table)),
+    // MariaDB prints a float with six digits (Qt's driver hands that text over, also from a
+    // prepared select): it is read as the double it is, which MariaDB prints in full.
+    QStringList selected;
+    for (const ColumnDef& s : kColumns)
+        selected << (mariadb && s.type == dbtype::R4
+                         ? QStringLiteral("cast(%1 as double) as %1").arg(name(s.name))
+                         : name(s.name));
+    QVERIFY2(select.exec(
+                 QStringLiteral("select %1 from %2 order by id").arg(selected.join(u", "), table)),
              qPrintable(select.lastError().text()));
     size_t n = 0;
     while (select.next()) {
         QVERIFY(n < rows.size());
         for (int i = 0; i < kColumnCount; ++i) {
-            const Value got =
-                db::fromSqlValue(select.value(i), columns[size_t(i)], table, qint64(n + 1));
+            QVariant value = select.value(i);
+            // The float's double, as MariaDB printed it, is that float again.
+            if (mariadb && columns[size_t(i)].type == dbtype::R4 && !value.isNull())
+                value = QVariant(float(value.toString().toDouble()));
+            const Value got = db::fromSqlValue(value, columns[size_t(i)], table, qint64(n + 1));
             const Value& want = rows[n].expected[size_t(i)];
             if (!(got == want)) {
                 QFAIL(qPrintable(QStringLiteral("row %1 column %2: got %3, want %4")

@@ -487,10 +487,11 @@ private slots:
             for (int i = 0; i < back.fieldCount(); ++i) cells << describe(back.field(i).value());
             got << cells.join(QLatin1Char('|'));
         }
-        // The fixed-length column comes back padded where the database pads it (SQLite keeps
-        // text as given); unassigned columns take their default.
+        // The fixed-length column comes back padded where the column is of fixed length
+        // (PostgreSQL pads it, MariaDB's padding comes back from the column's type; SQLite
+        // keeps text as given); unassigned columns take their default.
         const QString pad =
-            db.dialect() == QLatin1String("postgresql") ? QStringLiteral("    ") : QString();
+            db.dialect() == QLatin1String("sqlite") ? QString() : QStringLiteral("    ");
         QCOMPARE(got, QStringList(
                           {QStringLiteral("\"w1\"|\"ab%1\"|\"标题\"|null|null|null|7").arg(pad),
                            QStringLiteral("\"w2\"|null|\"x'y\"|null|null|null|7"),
@@ -750,7 +751,7 @@ private slots:
     void badInput_data() {
         QTest::addColumn<QString>("connectionString");
         QTest::addColumn<int>("number");
-        QTest::newRow("unknown kind") << QStringLiteral("mysql://x/y") << errnum::InvalidArgument;
+        QTest::newRow("unknown kind") << QStringLiteral("oracle://x/y") << errnum::InvalidArgument;
         QTest::newRow("sqlite without a path")
             << QStringLiteral("sqlite:") << errnum::InvalidArgument;
         QTest::newRow("missing sqlite file")
@@ -761,6 +762,18 @@ private slots:
             << QStringLiteral("postgresql://u:s3cr3t@127.0.0.1:1/db") << errnum::DatabaseError;
         QTest::newRow("odbc unknown driver")
             << QStringLiteral("odbc:Driver=NoSuchDriver;PWD=s3cr3t") << errnum::DatabaseError;
+        QTest::newRow("mysql without database")
+            << QStringLiteral("mysql://u:s3cr3t@127.0.0.1:1") << errnum::InvalidArgument;
+        QTest::newRow("mariadb with a path of two parts")
+            << QStringLiteral("mariadb://u:s3cr3t@127.0.0.1:1/db/x") << errnum::InvalidArgument;
+        QTest::newRow("mysql with a parameter it does not know")
+            << QStringLiteral("mysql://u@127.0.0.1:1/db?charset=latin1&password=s3cr3t")
+            << errnum::InvalidArgument;
+        QTest::newRow("mysql refused")
+            << QStringLiteral("mysql://u:s3cr3t@127.0.0.1:1/db") << errnum::DatabaseError;
+        QTest::newRow("mysql refused, password as a parameter")
+            << QStringLiteral("MYSQL://u@127.0.0.1:1/db?connect_timeout=5&password=s3cr3t")
+            << errnum::DatabaseError;
     }
     void badInput() {
         QFETCH(QString, connectionString);

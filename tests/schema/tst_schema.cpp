@@ -228,10 +228,10 @@ private slots:
 
     void sameColumnsAsSqlite_data() {
         testsupport::addBackendColumn();
-        QTest::newRow("postgresql") << QStringLiteral("postgresql");
-        QTest::newRow("odbc") << QStringLiteral("odbc");
+        for (const QString& backend : testsupport::backendNames())
+            if (backend != QLatin1String("sqlite")) QTest::newRow(qPrintable(backend)) << backend;
     }
-    // Both schema files declare the same tables with the same columns in the same order.
+    // Every schema file declares the same tables with the same columns in the same order.
     void sameColumnsAsSqlite() {
         REPORTPACK_TEST_DATABASE(db, testsupport::Content::Schema);
         testsupport::TestDatabase lite(QStringLiteral("sqlite"), testsupport::Content::Schema);

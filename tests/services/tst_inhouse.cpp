@@ -148,7 +148,7 @@ private slots:
         row("blank in the password", "postgresql://u:s3 cr3t@db/a", "postgresql://u@db/a");
         row("raw @ in the password", "postgresql://u:s3@cr3t@db/a", "postgresql://u@db/a");
         row("scheme in capitals", "POSTGRESQL://U:s3cr3t@DB/A", "POSTGRESQL://U@DB/A");
-        row("unknown scheme", "mysql://u:s3cr3t@db/a", "mysql://u@db/a");
+        row("unknown scheme", "oracle://u:s3cr3t@db/a", "oracle://u@db/a");
         row("password without user", "postgresql://:s3cr3t@db/a", "postgresql://@db/a");
         row("query parameter", "postgresql://db/a?sslmode=require&password=s3cr3t&x=1",
             "postgresql://db/a?sslmode=require&password=***&x=1");
@@ -232,7 +232,7 @@ private slots:
             "\"postgresql://u@127.0.0.1:1/db\"");
         row("scheme in capitals, no database", "POSTGRESQL://u:s3cr3t@127.0.0.1:1", InvalidArgument,
             "POSTGRESQL://u@127.0.0.1:1");
-        row("unknown scheme", "mysql://u:s3cr3t@db/a", InvalidArgument, "\"mysql:...\"");
+        row("unknown scheme", "oracle://u:s3cr3t@db/a", InvalidArgument, "\"oracle:...\"");
         row("one slash", "postgresql:/u:s3cr3t@db/a", InvalidArgument, "\"postgresql:...\"");
         row("no scheme", "s3cr3t", InvalidArgument, "does not begin with sqlite:");
         row("refused, query parameter", "postgresql://u@127.0.0.1:1/db?password=s3cr3t",
@@ -294,7 +294,7 @@ private slots:
         QTest::newRow("no such SQLite file") << "sqlite:/nonexistent/folder/archive.db";
         QTest::newRow("refused, with a password")
             << "postgresql://archive:s3cr3t@127.0.0.1:1/archive";
-        QTest::newRow("does not parse") << "mysql://archive:s3cr3t@db/archive";
+        QTest::newRow("does not parse") << "oracle://archive:s3cr3t@db/archive";
         QTest::newRow("failing") << "";
     }
     void scriptedLoginFails() {

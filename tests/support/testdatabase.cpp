@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QUrl>
 #include <QUuid>
@@ -16,11 +17,23 @@ namespace {
 const QString kSqlite = QStringLiteral("sqlite");
 const QString kPostgres = QStringLiteral("postgresql");
 const QString kOdbc = QStringLiteral("odbc");
+const QString kMariadb = QStringLiteral("mariadb");
+const QString kOdbcMariadb = QStringLiteral("odbc-mariadb");
 
 const char* environmentVariable(const QString& backend) {
     if (backend == kPostgres) return "REPORTPACK_TEST_PG";
     if (backend == kOdbc) return "REPORTPACK_TEST_ODBC";
+    if (backend == kMariadb) return "REPORTPACK_TEST_MARIADB";
+    if (backend == kOdbcMariadb) return "REPORTPACK_TEST_ODBC_MARIADB";
     return nullptr;
+}
+
+bool onMariadb(const QString& backend) {
+    return backend == kMariadb || backend == kOdbcMariadb;
+}
+
+const char* serverScript(const QString& backend) {
+    return onMariadb(backend) ? "tools/mariadb-test-server.sh" : "tools/pg-test-cluster.sh";
 }
 
 bool flagSet(const char* name) {
@@ -31,7 +44,7 @@ bool flagSet(const char* name) {
 // The same server with another database: the path of a libpq URI, the Database keyword of an
 // ODBC string (added when the string has none, as with a bare DSN).
 QString withDatabase(const QString& backend, const QString& serverString, const QString& name) {
-    if (backend == kPostgres) {
+    if (backend == kPostgres || backend == kMariadb) {
         QUrl url(serverString);
         url.setPath(QLatin1Char('/') + name);
         return url.toString(QUrl::FullyEncoded);
@@ -49,7 +62,7 @@ QString withDatabase(const QString& backend, const QString& serverString, const 
 }  // namespace
 
 const QStringList& backendNames() {
-    static const QStringList names{kSqlite, kPostgres, kOdbc};
+    static const QStringList names{kSqlite, kPostgres, kOdbc, kMariadb, kOdbcMariadb};
     return names;
 }
 
@@ -135,11 +148,12 @@ void TestDatabase::create() {
     const QString server = configuredConnectionString(backend_);
     if (server.isEmpty()) {
         skipped_ = !allBackendsRequired();
-        problem_ = QStringLiteral("%1 is not set%2 (tools/pg-test-cluster.sh starts a server)")
+        problem_ = QStringLiteral("%1 is not set%2 (%3 starts a server)")
                        .arg(QLatin1String(variable),
                             skipped_ ? QStringLiteral(": %1 not tested").arg(backend_)
                                      : QStringLiteral(", and every back end is required here "
-                                                      "(CI or REPORTPACK_REQUIRE_ALL_BACKENDS)"));
+                                                      "(CI or REPORTPACK_REQUIRE_ALL_BACKENDS)"),
+                            QLatin1String(serverScript(backend_)));
         return;
     }
     createOnServer(server);
@@ -151,10 +165,16 @@ void TestDatabase::createOnServer(const QString& serverString) {
     admin_ = db::Connection::open(serverString);
     const QString name =
         QStringLiteral("t_") + QUuid::createUuid().toString(QUuid::Id128).toLower();
-    // template0 takes any encoding and locale, whatever the server's defaults are.
-    admin_->execute(QStringLiteral("create database %1 template template0 encoding 'UTF8' "
-                                   "lc_collate 'C' lc_ctype 'C'")
-                        .arg(name));
+    if (onMariadb(backend_)) {
+        admin_->execute(
+            QStringLiteral("create database %1 character set utf8mb4 collate utf8mb4_nopad_bin")
+                .arg(name));
+    } else {
+        // template0 takes any encoding and locale, whatever the server's defaults are.
+        admin_->execute(QStringLiteral("create database %1 template template0 encoding 'UTF8' "
+                                       "lc_collate 'C' lc_ctype 'C'")
+                            .arg(name));
+    }
     databaseName_ = name;
     connectionString_ = withDatabase(backend_, serverString, name);
     ready_ = true;
@@ -163,8 +183,22 @@ void TestDatabase::createOnServer(const QString& serverString) {
 TestDatabase::~TestDatabase() {
     if (admin_ && !databaseName_.isEmpty()) {
         try {
-            admin_->execute(
-                QStringLiteral("drop database if exists %1 with (force)").arg(databaseName_));
+            if (onMariadb(backend_)) {
+                // MariaDB waits for sessions that hold the database's tables; they are ended
+                // first, as PostgreSQL's force does.
+                QSqlQuery q(admin_->database());
+                QStringList sessions;
+                if (q.exec(QStringLiteral("select id from information_schema.processlist where "
+                                          "db = '%1' and id <> connection_id()")
+                               .arg(databaseName_)))
+                    while (q.next()) sessions << q.value(0).toString();
+                for (const QString& id : sessions)
+                    q.exec(QStringLiteral("kill connection %1").arg(id));
+                admin_->execute(QStringLiteral("drop database if exists %1").arg(databaseName_));
+            } else {
+                admin_->execute(
+                    QStringLiteral("drop database if exists %1 with (force)").arg(databaseName_));
+            }
         } catch (const db::SysError& e) {
             qWarning().noquote() << "cannot drop the test database" << databaseName_ << ":"
                                  << e.description();
@@ -173,7 +207,8 @@ TestDatabase::~TestDatabase() {
 }
 
 QString TestDatabase::dialect() const {
-    return backend_ == kSqlite ? kSqlite : kPostgres;
+    if (backend_ == kSqlite) return kSqlite;
+    return onMariadb(backend_) ? kMariadb : kPostgres;
 }
 
 db::ConnectionPtr TestDatabase::connect() const {

@@ -1,11 +1,14 @@
-// Database tests run one body over every back end: SQLite always, PostgreSQL and ODBC (through
-// the "PostgreSQL Unicode" driver to the same kind of server) when their connection strings are
-// in the environment:
+// Database tests run one body over every back end: SQLite always; PostgreSQL and ODBC (through
+// the "PostgreSQL Unicode" driver to the same kind of server), MariaDB (QMYSQL) and ODBC to
+// MariaDB (the "MariaDB Unicode" driver) when their connection strings are in the environment:
 //
-//   REPORTPACK_TEST_PG    postgresql://postgres@127.0.0.1:55432/reportpack_test
-//   REPORTPACK_TEST_ODBC  odbc:Driver=PostgreSQL Unicode;Server=127.0.0.1;Port=55432;...
+//   REPORTPACK_TEST_PG            postgresql://postgres@127.0.0.1:55432/reportpack_test
+//   REPORTPACK_TEST_ODBC          odbc:Driver=PostgreSQL Unicode;Server=127.0.0.1;Port=55432;...
+//   REPORTPACK_TEST_MARIADB       mysql://root@127.0.0.1:53306/reportpack_test
+//   REPORTPACK_TEST_ODBC_MARIADB  odbc:Driver=MariaDB Unicode;Server=127.0.0.1;Port=53306;...
 //
-// tools/pg-test-cluster.sh starts such a server and prints both. A back end without its
+// tools/pg-test-cluster.sh starts a PostgreSQL server and prints the first two,
+// tools/mariadb-test-server.sh a MariaDB server and the other two. A back end without its
 // variable is skipped, or fails when REPORTPACK_REQUIRE_ALL_BACKENDS or CI is set.
 //
 //   void tst_x::open_data() { testsupport::addBackendRows(); }
@@ -31,7 +34,7 @@ class QTemporaryDir;
 
 namespace testsupport {
 
-// "sqlite", "postgresql", "odbc": the values of the column "backend".
+// "sqlite", "postgresql", "odbc", "mariadb", "odbc-mariadb": the values of the column "backend".
 const QStringList& backendNames();
 
 // For a _data() function: the column "backend" and one row per back end, tagged with its name.
@@ -50,7 +53,7 @@ bool allBackendsRequired();
 
 // The folder of the archive schema and demo data, and its files.
 QString sqlFolder();
-QString schemaFile(const QString& dialect);  // "sqlite" or "postgresql"
+QString schemaFile(const QString& dialect);  // "sqlite", "postgresql" or "mariadb"
 QString demoDataFile();
 
 // Runs the statements of an SQL file in one transaction (db::runScript, which also makes the
@@ -65,9 +68,11 @@ inline std::vector<SqlStatement> splitSql(const QString& script) {
 enum class Content { Empty, Schema, SchemaAndDemo };
 
 // A fresh database of its own on one back end, removed again when the object goes: for
-// SQLite a new file in a temporary folder, for PostgreSQL and ODBC a new database on the
-// configured server (created from template0, dropped at the end even if connections to it are
-// still open). connectionString() carries everything that Connection::open needs to reach it.
+// SQLite a new file in a temporary folder, for the others a new database on the configured
+// server (on PostgreSQL created from template0; on MariaDB in utf8mb4 with binary collation
+// without padding, which compares text by character code as the others do), dropped at the end
+// even if connections to it are still open. connectionString() carries everything that
+// Connection::open needs to reach it.
 class TestDatabase {
 public:
     TestDatabase(const QString& backend, Content content = Content::Empty);
@@ -82,7 +87,7 @@ public:
     const QString& problem() const { return problem_; }
 
     const QString& backend() const { return backend_; }
-    // The dialect of the schema files that fit it: "sqlite" or "postgresql".
+    // The dialect of the schema files that fit it: "sqlite", "postgresql" or "mariadb".
     QString dialect() const;
     const QString& connectionString() const { return connectionString_; }
     // A new connection to the database (throws SysError).
@@ -98,7 +103,7 @@ private:
     bool ready_ = false;
     bool skipped_ = false;
     std::unique_ptr<QTemporaryDir> folder_;  // SQLite
-    db::ConnectionPtr admin_;                // PostgreSQL, ODBC: drops the database at the end
+    db::ConnectionPtr admin_;                // on a server: drops the database at the end
     QString databaseName_;
 };
 
