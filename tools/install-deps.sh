@@ -13,9 +13,10 @@ packages=(
     g++
     qt6-base-dev  # QtCore, QtGui, QtWidgets, QtSql, QtTest with their CMake packages
     libgl-dev     # Qt6Gui's CMake package looks for OpenGL (WrapOpenGL)
-    # Qt SQL drivers: SQLite, PostgreSQL, ODBC
+    # Qt SQL drivers: SQLite, PostgreSQL, MariaDB/MySQL, ODBC
     libqt6sql6-sqlite
     libqt6sql6-psql
+    libqt6sql6-mysql
     libqt6sql6-odbc
     # fuzzing: clang with libFuzzer and the sanitizer runtimes
     clang-14
@@ -40,11 +41,18 @@ packages=(
     postgresql
     unixodbc
     odbc-postgresql
+    # and a MariaDB server without a system service (tools/mariadb-test-server.sh), its client,
+    # and MariaDB's ODBC driver ("MariaDB Unicode")
+    mariadb-server-core
+    mariadb-client-core
+    odbc-mariadb
     # the bulk insert and select link the client libraries the Qt SQL drivers use (SQLite,
-    # libpq, the ODBC driver manager); the benchmark measures against the sqlite3 and psql
-    # command-line tools
+    # libpq, libmariadb, found with pkg-config, the ODBC driver manager); the benchmark measures
+    # against the sqlite3, psql and mariadb command-line tools
     libsqlite3-dev
     libpq-dev
+    libmariadb-dev
+    pkg-config
     unixodbc-dev
     sqlite3
     postgresql-client
