@@ -1,10 +1,11 @@
 // libFuzzer target for the ADTG reader. Whatever the bytes, read() either fails with an error or
 // gives a TableGram that write() can encode; those bytes must read back, and encoding the
 // re-read TableGram must give the same bytes again. Read with its rows cut into short runs on
-// two threads, the input must fail with the same error or give the same rows. Anything else
-// aborts, so the input is kept.
+// two threads, and handed out in short runs on one, the input must fail with the same error or
+// give the same rows. Anything else aborts, so the input is kept.
 #include "adtg/codec.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QByteArrayView>
 
@@ -22,6 +23,35 @@ namespace {
     std::abort();
 }
 
+bool sameError(const adtg::Error& a, const adtg::Error& b) {
+    return a.code == b.code && a.offset == b.offset && a.message == b.message;
+}
+
+// The input read by RowReader in short runs on one thread, each run written as it comes. A
+// fault in reading comes back as it is; one in writing the rows that were read aborts.
+adtg::Result<QByteArray> readAndWriteInRuns(QByteArrayView input, std::size_t size) {
+    adtg::ReadOptions options;
+    options.threads = 1;
+    options.runBytes = qsizetype(1 + size % 13);
+    adtg::RowReader reader(options);
+    if (const auto open = reader.open(input); !open) return open.error();
+    QBuffer bytes;
+    bytes.open(QIODevice::ReadWrite);
+    adtg::RowWriter writer;
+    if (const auto s = writer.start(reader.header(), &bytes); !s)
+        fail("descriptors that were read cannot be written", &s.error());
+    for (;;) {
+        const auto run = reader.next();
+        if (!run) return run.error();
+        if (!run.value()) break;
+        if (const auto s = writer.append(run.value()->rows); !s)
+            fail("rows that were read cannot be written in runs", &s.error());
+    }
+    if (const auto s = writer.finish(); !s)
+        fail("rows written in runs cannot be finished", &s.error());
+    return bytes.data();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -33,14 +63,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     runs.threads = 2;
     runs.runBytes = qsizetype(1 + size % 61);
     const auto inRuns = adtg::read(input, runs);
+    const auto streamed = readAndWriteInRuns(input, size);
     if (!first) {
         if (inRuns) fail("the input fails, but not when read in runs", &first.error());
-        const adtg::Error& a = first.error();
-        const adtg::Error& b = inRuns.error();
-        if (a.code != b.code || a.offset != b.offset || a.message != b.message)
-            fail("read in runs, the input fails otherwise", &b);
+        if (streamed) fail("the input fails, but not when handed out in runs", &first.error());
+        if (!sameError(first.error(), inRuns.error()))
+            fail("read in runs, the input fails otherwise", &inRuns.error());
+        if (!sameError(first.error(), streamed.error()))
+            fail("handed out in runs, the input fails otherwise", &streamed.error());
         return 0;
     }
+    if (!streamed) fail("the input reads, but not when handed out in runs", &streamed.error());
     if (!inRuns) fail("the input reads, but not in runs", &inRuns.error());
 
     const auto bytes = adtg::write(first.value());
@@ -48,6 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto bytesInRuns = adtg::write(inRuns.value());
     if (!bytesInRuns || bytesInRuns.value() != bytes.value())
         fail("read in runs, the input gives other rows");
+    if (streamed.value() != bytes.value())
+        fail("handed out and written in runs, the input gives other bytes");
 
     const auto second = adtg::read(bytes.value());
     if (!second) fail("the written bytes do not read back", &second.error());

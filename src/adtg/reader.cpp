@@ -42,9 +42,7 @@ public:
         : data_(reinterpret_cast<const uchar*>(all.data())),
           size_(all.size()),
           total_(all.size()) {}
-    // `path` names the file again for threads that read parts of it on their own.
-    Window(QIODevice* device, qint64 total, QString path)
-        : total_(total), device_(device), path_(std::move(path)) {}
+    Window(QIODevice* device, qint64 total) : total_(total), device_(device) {}
 
     const uchar* data() const { return data_; }
     qsizetype size() const { return size_; }
@@ -76,48 +74,6 @@ public:
 
     bool inMemory() const { return device_ == nullptr; }
 
-    // Starts the window again at input offset `offset` (a file only).
-    void restart(qint64 offset) {
-        if (!device_->seek(offset))
-            fail(ErrorCode::Io,
-                 QStringLiteral("reading the file failed: %1").arg(device_->errorString()), offset);
-        buffer_.clear();
-        data_ = nullptr;
-        size_ = 0;
-        origin_ = offset;
-    }
-
-    // Input bytes for a thread of its own: in place for bytes in memory, else read through a
-    // handle of its own on the file.
-    class Part {
-    public:
-        explicit Part(const Window& window) : window_(window) {}
-
-        // The n input bytes from `offset`, which the caller knows to be there; valid until
-        // the next call.
-        const uchar* at(qint64 offset, qsizetype n) {
-            if (window_.inMemory()) return window_.data_ + offset;
-            if (!file_.isOpen()) {
-                file_.setFileName(window_.path_);
-                if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-                    fail(ErrorCode::Io,
-                         QStringLiteral("reading the file failed: %1").arg(file_.errorString()),
-                         offset);
-            }
-            bytes_.resize(n);
-            if (!file_.seek(offset) || file_.read(bytes_.data(), n) != n)
-                fail(ErrorCode::Io,
-                     QStringLiteral("reading the file failed: %1").arg(file_.errorString()),
-                     offset);
-            return reinterpret_cast<const uchar*>(bytes_.constData());
-        }
-
-    private:
-        const Window& window_;
-        QFile file_;
-        QByteArray bytes_;
-    };
-
 private:
     static constexpr qsizetype kChunk = 1 << 20;
     const uchar* data_ = nullptr;
@@ -126,7 +82,6 @@ private:
     qint64 total_ = 0;
     QIODevice* device_ = nullptr;
     QByteArray buffer_;
-    QString path_;
 };
 
 // A read position inside the input (`window` set) or inside one token body (a frame, which the
@@ -140,18 +95,6 @@ public:
     // runs past them is reported as running past the end of the file.
     static Cursor span(const uchar* base, qsizetype size, qint64 origin) {
         return Cursor(base, 0, size, origin);
-    }
-
-    // Moves a cursor over the whole input to input offset `offset`, which lies inside it.
-    void seek(qint64 offset) {
-        if (window_->inMemory()) {
-            pos_ = qsizetype(offset);
-            return;
-        }
-        window_->restart(offset);
-        base_ = window_->data();
-        pos_ = 0;
-        end_ = window_->size();
     }
 
     qint64 pos() const { return origin() + pos_; }
@@ -355,12 +298,15 @@ struct RowLayout {
     // section can be cut into runs of whole rows: 0 where the row does not lie wholly within
     // the `n` bytes in view (or the bytes cannot tell where it ends), -1 where no row begins or
     // a value runs past the `rest` bytes that the input holds from `p`. It proves no more than
-    // that the row's bytes are there: the run's decoder checks everything.
-    qsizetype rowLength(const uchar* p, qsizetype n, qint64 rest) const {
+    // that the row's bytes are there: the run's decoder checks everything. `decoded` grows by
+    // about the memory the row takes once decoded (its values, and the text and bytes they
+    // hold), so that a run of small values is cut before it takes much more than its bytes.
+    qsizetype rowLength(const uchar* p, qsizetype n, qint64 rest, quint64& decoded) const {
         const uchar* const start = p;
         const uchar* const end = p + n;
         const qint64 beyond = rest - n;  // input bytes after the view
         if (p == end) return 0;
+        quint64 memory = sizeof(Row) + kBlockBytes;
         const quint8 kind = *p++;
         if (kind == token::OriginalRow) {
             if (end - p < presenceBytes) return 0;
@@ -373,12 +319,19 @@ struct RowLayout {
                     ++bit;
                     if (!present) continue;
                 }
-                if (const int r = pass(p, end, beyond, i); r != 1) return r;
+                if (const int r = pass(p, end, beyond, i, memory); r != 1) return r;
             }
             if (p == end) return 0;  // an update or a delete token may follow
-            if (*p == token::DeleteRow) return p + 1 - start;
-            if (*p != token::UpdateRow) return p - start;
+            if (*p == token::DeleteRow) {
+                decoded += memory;
+                return p + 1 - start;
+            }
+            if (*p != token::UpdateRow) {
+                decoded += memory;
+                return p - start;
+            }
             ++p;
+            memory *= 2;  // the values before the change are kept beside the new ones
         } else if (kind != token::InsertRow) {
             return -1;
         }
@@ -387,14 +340,20 @@ struct RowLayout {
         p += 2 * mapBytes;
         for (size_t i = 0; i < columns.size(); ++i) {
             if (!bitmapBit(update, i)) continue;
-            if (const int r = pass(p, end, beyond, i); r != 1) return r;
+            if (const int r = pass(p, end, beyond, i, memory); r != 1) return r;
         }
+        decoded += memory;
         return p - start;
     }
 
 private:
+    // A row's block beyond its values, and what one allocation costs beside its bytes.
+    static constexpr quint64 kBlockBytes = 64;
+    static constexpr quint64 kAllocationBytes = 32;
+
     // Steps over the value of column i: 1 where it lies in view, else rowLength's answer.
-    int pass(const uchar*& p, const uchar* end, qint64 beyond, size_t i) const {
+    int pass(const uchar*& p, const uchar* end, qint64 beyond, size_t i, quint64& memory) const {
+        memory += sizeof(Value);
         quint64 length = quint64(width[i]);
         if (length == 0) {
             length = capacity[i];
@@ -409,6 +368,7 @@ private:
         }
         const quint64 inView = quint64(end - p);
         if (length > inView) return length - inView > quint64(beyond) ? -1 : 0;
+        if (width[i] == 0) memory += length + kAllocationBytes;
         p += length;
         return 1;
     }
@@ -420,7 +380,8 @@ private:
 // adds it to the whole in steps, so that threads rarely meet here.
 class RowBudget {
 public:
-    explicit RowBudget(qint64 limit) : limit_(limit) {}
+    // Before any row is decoded; 0: no bound.
+    void setLimit(qint64 limit) { limit_ = limit; }
     void add(qint64 bytes) {
         if (limit_ > 0 && used_.fetch_add(bytes, std::memory_order_relaxed) + bytes > limit_)
             fail(ErrorCode::TooLarge,
@@ -431,7 +392,7 @@ public:
     }
 
 private:
-    const qint64 limit_;  // 0: no bound
+    qint64 limit_ = 0;  // 0: no bound
     std::atomic<qint64> used_{0};
 };
 
@@ -446,10 +407,13 @@ public:
           lastWide_(layout.columns.size()),
           lastNarrow_(layout.columns.size()) {}
 
-    // The row that begins with `kind` (an original or a new row, already read).
-    Row row(quint8 kind) {
+    // The row that begins with `kind` (an original or a new row, already read); `memory` grows
+    // by what it takes.
+    Row row(quint8 kind, qint64& memory) {
         Row r = decode(kind);
-        counted_ += qint64(sizeof(Row) + r.heapBytes());
+        const qint64 bytes = qint64(sizeof(Row) + r.heapBytes());
+        memory += bytes;
+        counted_ += bytes;
         if (counted_ >= kBudgetStep) {
             budget_.add(counted_);
             counted_ = 0;
@@ -746,29 +710,13 @@ private:
     std::vector<QByteArray> lastNarrow_;
 };
 
-class Reader {
-    // The reading itself takes some memory besides the rows (the file's window, the row list,
-    // rows in flight on other threads): the rows get the rest of 4 times the file and 64 MB.
-    static constexpr qint64 kRowMemorySlack = qint64(40) * 1000 * 1000;
-
+// The descriptors of a TableGram, read from the header to the first row token (or the final
+// token), where it leaves the cursor.
+class Descriptors {
 public:
-    Reader(Window& window, const ReadOptions& options)
-        : window_(window),
-          in_(&window),
-          threads_(options.threads > 0 ? options.threads : defaultThreads()),
-          runBytes_(std::max<qsizetype>(1, options.runBytes)),
-          budget_(options.rowMemoryLimit >= 0 ? options.rowMemoryLimit
-                                              : 4 * window.total() + kRowMemorySlack) {
-        gram_.codePage = options.codePage;
-    }
+    Descriptors(Cursor& in, TableGram& gram) : in_(in), gram_(gram) {}
 
-    // Decoding rows is mostly allocation and memory traffic; beyond a few threads they only
-    // wait for each other.
-    static int defaultThreads() {
-        return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
-    }
-
-    TableGram run() {
+    void run() {
         if (!codePageAvailable(gram_.codePage))
             fail(ErrorCode::BadCodePage,
                  QStringLiteral("code page %1 is not available on this system").arg(gram_.codePage),
@@ -777,8 +725,6 @@ public:
         handlerOptions();
         resultDescriptor();
         metadata();
-        rows();
-        return std::move(gram_);
     }
 
 private:
@@ -1005,42 +951,171 @@ private:
                      .arg(tableCount_)
                      .arg(gram_.tables.size()),
                  at);
-        layout_.emplace(gram_.columns);
     }
 
-    void rows() {
-        // The row list is sized once for as many rows as the remaining bytes can hold at most,
-        // so that it never grows by copying (which needs up to three times its size for a
-        // moment), and the rows of a file whose rows are as short as they can be take what
-        // they need and no more. Memory that is reserved and not filled is address space, not
-        // memory in use. The descriptor's row count is no help: a file may give any number.
-        const quint64 most = quint64(in_.remaining()) / quint64(layout_->shortestRow);
-        bool reserved = true;
-        try {
-            gram_.rows.reserve(size_t(std::min<quint64>(most, gram_.rows.max_size())));
-        } catch (const std::bad_alloc&) {
-            // No address space that large: the list grows as the rows come, on one thread.
-            reserved = false;
-        }
-        if (reserved && threads_ > 1 && in_.remaining() / 2 >= runBytes_) leadingRuns();
+    Cursor& in_;
+    TableGram& gram_;
+    quint16 totalColumns_ = 0;
+    quint16 tableCount_ = 0;
+};
 
-        RowDecoder decoder(*layout_, in_, budget_);
-        for (;;) {
-            in_.need(1, ErrorCode::Truncated, "row token");
-            const qsizetype at = in_.pos();
-            const quint8 kind = in_.u8("row token");
+// Decoding rows is mostly allocation and memory traffic; beyond a few threads they only wait
+// for each other.
+int defaultThreads() {
+    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+}
+
+}  // namespace
+
+// The rows are read in runs. On one thread the caller's next() decodes each run from the input
+// itself. On more, a thread of the reader's cuts the row section into runs of whole rows by
+// the lengths of the values alone (RowLayout::rowLength), copies each run's bytes and queues
+// it; the decoding threads take the queued runs in turn, decode and prepare them, and next()
+// hands them out in file order. What the cutting cannot get over (the final token, a damaged
+// row, a row that does not end where the input does) is decoded in order on the cutting
+// thread, so that a fault is found and reported as it is on one thread; a fault inside a run
+// is reported when that run's turn comes. At most two runs a thread are on their way at once.
+struct RowReader::Impl {
+    // The reading itself takes some memory besides the rows (the file's window, the row list,
+    // runs in flight): the rows get the rest of 4 times the file and 64 MB.
+    static constexpr qint64 kRowMemorySlack = qint64(40) * 1000 * 1000;
+
+    // A run on its way: the bytes of its rows, then its rows.
+    struct Slot {
+        RowRun run;
+        qint64 begin = 0;  // input offset of its bytes
+        QByteArray bytes;  // its bytes, copied from a file
+        const uchar* data = nullptr;
+        qsizetype size = 0;
+        size_t count = 0;      // rows in its bytes
+        bool decoded = false;  // its rows are there already (decoded in order)
+        bool last = false;     // nothing follows it: the final token was read, or a fault
+        bool ready = false;
+        std::exception_ptr failure;
+    };
+
+    explicit Impl(const ReadOptions& o)
+        : threads(o.threads > 0 ? o.threads : defaultThreads()),
+          runBytes(std::max<qsizetype>(1, o.runBytes)) {
+        header.codePage = o.codePage;
+    }
+    ~Impl() { stop(); }
+
+    // Reads the descriptors of bytes in memory or of the file; a fault is thrown.
+    void openBytes(QByteArrayView bytes) {
+        opening();
+        window.emplace(bytes);
+        descriptors();
+    }
+    void openFile(const QString& path) {
+        opening();
+        file.emplace(path);
+        if (!file->open(QIODevice::ReadOnly)) fail(ErrorCode::Io, file->errorString(), -1);
+        window.emplace(&*file, file->size());
+        descriptors();
+    }
+    void opening() const {
+        if (window) fail(ErrorCode::BadStructure, QStringLiteral("the reader is open already"), -1);
+    }
+    void descriptors() {
+        in.emplace(&*window);
+        Descriptors(*in, header).run();
+        layout.emplace(header.columns);
+    }
+
+    // read() and readFile(): the rows are kept, and counted against the bound.
+    void keepRows(qint64 limit) {
+        budget.setLimit(limit >= 0 ? limit : 4 * window->total() + kRowMemorySlack);
+    }
+
+    // The whole read: every run's rows in one list.
+    TableGram readAll() {
+        // The list is sized once for as many rows as the remaining bytes can hold at most, so
+        // that it never grows by copying (which needs up to three times its size for a moment),
+        // and the rows of a file whose rows are as short as they can be take what they need and
+        // no more. Memory that is reserved and not filled is address space, not memory in use.
+        // The descriptor's row count is no help: a file may give any number.
+        std::vector<Row> rows;
+        const quint64 most = quint64(in->remaining()) / quint64(layout->shortestRow);
+        try {
+            rows.reserve(size_t(std::min<quint64>(most, rows.max_size())));
+        } catch (const std::bad_alloc&) {
+            // No address space that large: the list grows as the rows come.
+        }
+        while (RowRun* run = next().value())
+            for (Row& row : run->rows) rows.push_back(std::move(row));
+        TableGram gram = std::move(header);
+        gram.rows = std::move(rows);
+        return gram;
+    }
+
+    // The most memory the rows of a run may take once decoded.
+    qint64 runMemory() const { return 4 * qint64(runBytes) + (qint64(1) << 16); }
+
+    // Faults are thrown.
+    Result<RowRun*> next() {
+        if (failure) std::rethrow_exception(failure);
+        if (finished) return static_cast<RowRun*>(nullptr);
+        if (!window) fail(ErrorCode::BadStructure, QStringLiteral("the reader is not open"), -1);
+        if (!started) start();
+        try {
+            if (producer.joinable() || !workers.empty()) return queued();
+            return inOrder();
+        } catch (...) {
+            failure = std::current_exception();
+            stop();
+            throw;
+        }
+    }
+
+    void start() {
+        started = true;
+        if (threads > 1 && in->remaining() / 2 >= runBytes) {
+            try {
+                // The cutting thread is one of them.
+                for (int i = 1; i < threads; ++i) workers.emplace_back([this] { work(); });
+                producer = std::thread([this] { cut(); });
+                return;
+            } catch (...) {
+                // No threads to be had: the rows are read on this one.
+                stop();
+            }
+        }
+        decoder.emplace(*layout, *in, budget);
+    }
+
+    // One thread: the next run decoded here and now.
+    RowRun* inOrder() {
+        current.first = rowsInOrder;
+        current.rows.clear();
+        if (decodeInOrder(*decoder, current.rows)) finished = true;
+        rowsInOrder += qint64(current.rows.size());
+        if (current.rows.empty() && finished) return nullptr;
+        if (prepare) prepare(current);
+        return &current;
+    }
+
+    // Decodes rows from the input in order into `rows` until the run is full; true once the
+    // final token has been read (and nothing follows it).
+    bool decodeInOrder(RowDecoder& d, std::vector<Row>& rows) {
+        const qint64 begin = in->pos();
+        qint64 memory = 0;
+        while (in->pos() - begin < runBytes && memory < runMemory()) {
+            in->need(1, ErrorCode::Truncated, "row token");
+            const qsizetype at = in->pos();
+            const quint8 kind = in->u8("row token");
             switch (kind) {
                 case token::OriginalRow:
                 case token::InsertRow:
-                    gram_.rows.push_back(decoder.row(kind));
+                    rows.push_back(d.row(kind, memory));
                     break;
                 case token::Done:
-                    if (!in_.atEnd())
+                    if (!in->atEnd())
                         fail(ErrorCode::TrailingBytes,
                              QStringLiteral("%1 bytes follow the end of the recordset")
-                                 .arg(in_.remaining()),
-                             in_.pos());
-                    return;
+                                 .arg(in->remaining()),
+                             in->pos());
+                    return true;
                 case token::ChildRow:
                 case token::ChildOriginalRow:
                 case token::ChildUpdateRow:
@@ -1056,150 +1131,309 @@ private:
                          at);
             }
         }
+        return false;
     }
 
-    // Whole rows of about runBytes_ bytes each, and the place of their first row in the list.
-    struct Run {
-        qint64 begin = 0;
-        qint64 end = 0;
-        size_t firstRow = 0;
-        size_t rowCount = 0;
-        std::exception_ptr failure;
-    };
+    // --- more threads ---------------------------------------------------------------------
 
-    // Decodes the rows of a large row section on several threads. This thread cuts the section
-    // into runs by the lengths of the values alone, makes room for each run's rows in the row
-    // list and hands the run on as soon as it is found; the others (and this one, once the
-    // cutting is done) decode whole runs, each into its own place in the list, so that no row
-    // is ever moved or stands in memory twice. The rest (the last, shorter run, the end token,
-    // and whatever the cutting could not get over) is left to the sequential loop, so a fault
-    // there is found and reported as it always is; a fault inside a run is reported if no
-    // earlier run has one.
-    void leadingRuns() {
-        std::deque<Run> runs;  // a deque: a run stays where it is while others are added
-        std::mutex mutex;
-        std::condition_variable more;
-        bool cut = false;
-        size_t next = 0;
-        std::atomic<bool> failed{false};
-        // The list has room for every row the input can hold, so it never moves while the
-        // runs are decoded into it.
-        Row* const list = gram_.rows.data();
-
-        auto work = [&] {
-            Window::Part part(window_);
-            for (;;) {
-                Run* run = nullptr;
-                {
-                    std::unique_lock<std::mutex> lock(mutex);
-                    more.wait(lock, [&] { return next < runs.size() || cut; });
-                    if (next == runs.size() || failed) return;
-                    run = &runs[next++];
-                }
+    // The cutting thread.
+    void cut() {
+        try {
+            cutRuns();
+            // The rest in order, here: the final token, or the row the cutting could not get
+            // over and what follows it.
+            RowDecoder d(*layout, *in, budget);
+            for (bool last = false; !last;) {
+                std::unique_ptr<Slot> slot = take();
+                if (!slot) return;
                 try {
-                    decodeRun(*run, part, list);
+                    last = decodeInOrder(d, slot->run.rows);
                 } catch (...) {
-                    run->failure = std::current_exception();
-                    failed = true;
+                    slot->failure = std::current_exception();
+                    last = true;
                 }
+                slot->decoded = true;
+                slot->last = last;
+                push(std::move(slot));
             }
-        };
-        std::vector<std::thread> helpers;
-        try {
-            while (int(helpers.size()) + 1 < threads_) helpers.emplace_back(work);
         } catch (...) {
-            // Fewer threads, not fewer rows.
+            // No memory for a slot, or to queue it.
+            stopWith(std::current_exception());
         }
-        // Whatever happens here, the helpers are told that no more runs come, and joined.
-        const auto finish = [&] {
-            {
-                const std::lock_guard<std::mutex> lock(mutex);
-                cut = true;
-            }
-            more.notify_all();
-            work();
-            for (std::thread& t : helpers) t.join();
-            helpers.clear();
-        };
+    }
 
-        qint64 begin = in_.pos();
-        size_t count = 0;
+    void cutRuns() {
+        const bool copy = !window->inMemory();
+        std::unique_ptr<Slot> slot;
+        quint64 decoded = 0;
+        const auto send = [&] {
+            if (!copy) {
+                slot->size = qsizetype(in->pos() - slot->begin);
+                slot->data = in->here() - slot->size;
+            } else {
+                slot->data = reinterpret_cast<const uchar*>(slot->bytes.constData());
+                slot->size = slot->bytes.size();
+            }
+            push(std::move(slot));
+            decoded = 0;
+        };
         try {
-            while (!failed) {
+            for (;;) {
+                if (!slot) {
+                    slot = take();
+                    if (!slot) return;
+                    slot->begin = in->pos();
+                }
                 const qsizetype length =
-                    layout_->rowLength(in_.here(), in_.visible(), in_.remaining());
+                    layout->rowLength(in->here(), in->visible(), in->remaining(), decoded);
                 if (length < 0) break;
                 if (length == 0) {
                     // Not all of the row is in view: widen the view, up to the rest of the
-                    // input; what is not a whole row even then is left to the loop.
-                    const qint64 rest = in_.remaining();
-                    if (in_.visible() >= rest) break;
-                    in_.need(std::min<qint64>(rest, 2 * in_.visible() + 1), ErrorCode::Truncated,
+                    // input; what is not a whole row even then is left to the decoding in order.
+                    const qint64 rest = in->remaining();
+                    if (in->visible() >= rest) break;
+                    in->need(std::min<qint64>(rest, 2 * in->visible() + 1), ErrorCode::Truncated,
                              "row");
                     continue;
                 }
-                if (gram_.rows.size() + count == gram_.rows.capacity()) break;
-                in_.take(length, "row");
-                ++count;
-                if (in_.pos() - begin >= runBytes_) {
-                    {
-                        const std::lock_guard<std::mutex> lock(mutex);
-                        const size_t first = gram_.rows.size();
-                        gram_.rows.resize(first + count);
-                        runs.push_back(Run{begin, in_.pos(), first, count, {}});
-                    }
-                    more.notify_one();
-                    begin = in_.pos();
-                    count = 0;
-                }
+                const uchar* row = in->take(length, "row");
+                if (copy) slot->bytes.append(reinterpret_cast<const char*>(row), length);
+                ++slot->count;
+                if (in->pos() - slot->begin >= runBytes || qint64(decoded) >= runMemory()) send();
             }
         } catch (const Fault&) {
-        } catch (...) {
-            finish();
-            throw;
+            // The window could not be widened (the file cut short under us): in order it is.
         }
-        finish();
-        for (const Run& run : runs)
-            if (run.failure) std::rethrow_exception(run.failure);
-        in_.seek(begin);
+        if (slot && slot->count > 0) send();
+        if (slot) give(std::move(slot));
     }
 
-    void decodeRun(Run& run, Window::Part& part, Row* list) {
-        const qsizetype size = qsizetype(run.end - run.begin);
-        Cursor in = Cursor::span(part.at(run.begin, size), size, run.begin);
-        RowDecoder decoder(*layout_, in, budget_);
-        Row* const rows = list + run.firstRow;
-        for (size_t r = 0; r < run.rowCount; ++r) rows[r] = decoder.row(in.u8("row token"));
+    // A free slot, once fewer than the most runs are on their way; nullptr when stopped.
+    std::unique_ptr<Slot> take() {
+        std::unique_lock<std::mutex> lock(mutex);
+        room.wait(lock, [&] { return stopping || queue.size() < maxInFlight(); });
+        if (stopping) return nullptr;
+        std::unique_ptr<Slot> slot;
+        if (!spare.empty()) {
+            slot = std::move(spare.back());
+            spare.pop_back();
+        } else {
+            lock.unlock();
+            slot = std::make_unique<Slot>();
+            lock.lock();
+        }
+        slot->run.first = queuedRows;
+        return slot;
     }
 
-    Window& window_;
-    Cursor in_;
-    int threads_ = 1;
-    qsizetype runBytes_ = 0;
-    RowBudget budget_;
-    TableGram gram_;
-    std::optional<RowLayout> layout_;
-    quint16 totalColumns_ = 0;
-    quint16 tableCount_ = 0;
+    size_t maxInFlight() const { return 2 * size_t(threads); }
+
+    void push(std::unique_ptr<Slot> slot) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            queuedRows += qint64(slot->decoded ? slot->run.rows.size() : slot->count);
+            queue.push_back(std::move(slot));
+        }
+        more.notify_one();
+    }
+
+    // A slot back for another run; what prepare left in it stays, to be used again.
+    void give(std::unique_ptr<Slot> slot) {
+        slot->run.rows.clear();
+        slot->bytes.resize(0);
+        slot->data = nullptr;
+        slot->size = slot->count = 0;
+        slot->decoded = slot->last = slot->ready = false;
+        slot->failure = nullptr;
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (spare.size() < maxInFlight()) spare.push_back(std::move(slot));
+    }
+
+    // A decoding thread.
+    void work() {
+        for (;;) {
+            Slot* slot = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                more.wait(lock,
+                          [&] { return stopping || nextWork < popped + qint64(queue.size()); });
+                if (stopping) return;
+                slot = queue[size_t(nextWork++ - popped)].get();
+            }
+            if (!slot->failure) {
+                try {
+                    if (!slot->decoded) decodeRun(*slot);
+                    if (prepare) prepare(slot->run);
+                } catch (...) {
+                    slot->failure = std::current_exception();
+                }
+            }
+            bool first = false;
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                slot->ready = true;
+                first = slot == queue.front().get();
+            }
+            // next() waits for the first run alone.
+            if (first) done.notify_one();
+        }
+    }
+
+    void decodeRun(Slot& slot) {
+        Cursor c = Cursor::span(slot.data, slot.size, slot.begin);
+        RowDecoder d(*layout, c, budget);
+        qint64 memory = 0;
+        slot.run.rows.reserve(slot.count);
+        for (size_t r = 0; r < slot.count; ++r)
+            slot.run.rows.push_back(d.row(c.u8("row token"), memory));
+    }
+
+    // More threads: the next run in file order, once it is decoded and prepared.
+    RowRun* queued() {
+        if (handedOut) give(std::move(handedOut));
+        std::unique_ptr<Slot> slot;
+        bool wake = false;
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            done.wait(lock, [&] { return (!queue.empty() && queue.front()->ready) || stopping; });
+            if (queue.empty() || !queue.front()->ready) {
+                if (stopFailure) std::rethrow_exception(stopFailure);
+                fail(ErrorCode::BadStructure, QStringLiteral("the reader was stopped"), -1);
+            }
+            slot = std::move(queue.front());
+            queue.pop_front();
+            ++popped;
+            // The cutting, which is quicker than the rest, goes on once half the room is free:
+            // it is not woken for every run.
+            wake = queue.size() == maxInFlight() / 2;
+        }
+        if (wake) room.notify_one();
+        if (slot->failure) std::rethrow_exception(slot->failure);
+        if (slot->last) {
+            finished = true;
+            stop();
+            if (slot->run.rows.empty()) return nullptr;
+        }
+        handedOut = std::move(slot);
+        return &handedOut->run;
+    }
+
+    // Stops the threads, with a failure for next() where they could not go on.
+    void stopWith(std::exception_ptr e) {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopFailure = e;
+            stopping = true;
+        }
+        room.notify_all();
+        more.notify_all();
+        done.notify_all();
+    }
+
+    void stop() {
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            stopping = true;
+        }
+        room.notify_all();
+        more.notify_all();
+        done.notify_all();
+        if (producer.joinable()) producer.join();
+        for (std::thread& t : workers) t.join();
+        workers.clear();
+    }
+
+    int threads = 1;
+    qsizetype runBytes = 0;
+    std::optional<Window> window;
+    std::optional<Cursor> in;
+    TableGram header;
+    std::optional<RowLayout> layout;
+    RowBudget budget;
+    std::function<void(RowRun&)> prepare;
+    bool started = false;
+    bool finished = false;
+    std::exception_ptr failure;  // given again by every later next()
+
+    // One thread.
+    std::optional<RowDecoder> decoder;
+    RowRun current;
+    qint64 rowsInOrder = 0;
+
+    // More threads: the runs on their way in file order, the first `popped` of all that came
+    // handed out, from `nextWork` on not yet taken by a decoding thread.
+    std::mutex mutex;
+    std::condition_variable room;  // a run was handed out: the cutting may go on
+    std::condition_variable more;  // a run was queued
+    std::condition_variable done;  // a run is ready
+    std::deque<std::unique_ptr<Slot>> queue;
+    std::vector<std::unique_ptr<Slot>> spare;
+    std::unique_ptr<Slot> handedOut;
+    qint64 popped = 0;
+    qint64 nextWork = 0;
+    qint64 queuedRows = 0;
+    bool stopping = false;
+    std::exception_ptr stopFailure;
+    std::thread producer;
+    std::vector<std::thread> workers;
+    std::optional<QFile> file;
 };
 
-}  // namespace
+RowReader::RowReader(const ReadOptions& options) : impl_(std::make_unique<Impl>(options)) {}
+
+RowReader::~RowReader() = default;
+
+Status RowReader::openFile(const QString& path) {
+    try {
+        impl_->openFile(path);
+        return Done{};
+    } catch (const Fault& f) {
+        return f.error;
+    }
+}
+
+Status RowReader::open(QByteArrayView bytes) {
+    try {
+        impl_->openBytes(bytes);
+        return Done{};
+    } catch (const Fault& f) {
+        return f.error;
+    }
+}
+
+const TableGram& RowReader::header() const {
+    return impl_->header;
+}
+
+void RowReader::setPrepare(std::function<void(RowRun&)> prepare) {
+    impl_->prepare = std::move(prepare);
+}
+
+Result<RowRun*> RowReader::next() {
+    try {
+        return impl_->next();
+    } catch (const Fault& f) {
+        return f.error;
+    }
+}
 
 Result<TableGram> read(QByteArrayView bytes, const ReadOptions& options) {
     try {
-        Window window(bytes);
-        return Reader(window, options).run();
+        RowReader::Impl r(options);
+        r.openBytes(bytes);
+        r.keepRows(options.rowMemoryLimit);
+        return r.readAll();
     } catch (const Fault& f) {
         return f.error;
     }
 }
 
 Result<TableGram> readFile(const QString& path, const ReadOptions& options) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return Error{ErrorCode::Io, file.errorString(), -1};
     try {
-        Window window(&file, file.size(), path);
-        return Reader(window, options).run();
+        RowReader::Impl r(options);
+        r.openFile(path);
+        r.keepRows(options.rowMemoryLimit);
+        return r.readAll();
     } catch (const Fault& f) {
         return f.error;
     }

@@ -4,6 +4,7 @@
 
 #include "adtg/dbtype.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -13,10 +14,56 @@ namespace {
 
 using adtg::Value;
 
-void appendString(QByteArray& out, const QString& text) {
+// UTF-8 of `text` as QString::toUtf8() gives it (a lone surrogate becomes '?'), written
+// straight into `out`: a dump writes millions of texts.
+void appendUtf8(QByteArray& out, QStringView text) {
+    const qsizetype at = out.size();
+    out.resize(at + text.size() * 3);
+    uchar* d = reinterpret_cast<uchar*>(out.data()) + at;
+    const char16_t* p = text.utf16();
+    const char16_t* const end = p + text.size();
+    while (p != end) {
+        const char16_t c = *p++;
+        if (c < 0x80) {
+            *d++ = uchar(c);
+        } else if (c < 0x800) {
+            *d++ = uchar(0xC0 | (c >> 6));
+            *d++ = uchar(0x80 | (c & 0x3F));
+        } else if (!QChar::isSurrogate(c)) {
+            *d++ = uchar(0xE0 | (c >> 12));
+            *d++ = uchar(0x80 | ((c >> 6) & 0x3F));
+            *d++ = uchar(0x80 | (c & 0x3F));
+        } else if (QChar::isHighSurrogate(c) && p != end && QChar::isLowSurrogate(*p)) {
+            const char32_t u = QChar::surrogateToUcs4(c, *p++);
+            *d++ = uchar(0xF0 | (u >> 18));
+            *d++ = uchar(0x80 | ((u >> 12) & 0x3F));
+            *d++ = uchar(0x80 | ((u >> 6) & 0x3F));
+            *d++ = uchar(0x80 | (u & 0x3F));
+        } else {
+            *d++ = '?';
+        }
+    }
+    out.resize(d - reinterpret_cast<uchar*>(out.data()));
+}
+
+bool needsEscape(char c) {
+    return c == '"' || c == '\\' || quint8(c) < 0x20;
+}
+
+void appendString(QByteArray& out, QStringView text) {
     static constexpr char kHex[] = "0123456789abcdef";
     out += '"';
-    for (const char c : text.toUtf8()) {
+    const qsizetype at = out.size();
+    appendUtf8(out, text);
+    // Texts that need an escape are few: the others stand as they were written.
+    const char* first = std::find_if(out.cbegin() + at, out.cend(), needsEscape);
+    if (first == out.cend()) {
+        out += '"';
+        return;
+    }
+    const QByteArray utf8 = out.mid(first - out.cbegin());
+    out.truncate(first - out.cbegin());
+    for (const char c : utf8) {
         switch (c) {
             case '"':
                 out += "\\\"";
@@ -56,6 +103,13 @@ void appendString(QByteArray& out, const char* latin1) {
     appendString(out, QString::fromLatin1(latin1));
 }
 
+template <class T>
+void appendInteger(QByteArray& out, T v) {
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr - buf);
+}
+
 // Shortest text that reads back to the same value of type T; JSON has no NaN or infinities,
 // so those become strings.
 template <class T>
@@ -80,10 +134,10 @@ void appendValue(QByteArray& out, const Value& v, const adtg::TableGram& gram) {
             out += *v.get<bool>() ? "true" : "false";
             break;
         case Value::Kind::Int:
-            out += QByteArray::number(*v.get<qint64>());
+            appendInteger(out, *v.get<qint64>());
             break;
         case Value::Kind::UInt:
-            out += QByteArray::number(*v.get<quint64>());
+            appendInteger(out, *v.get<quint64>());
             break;
         case Value::Kind::Float:
             appendFloat(out, *v.get<float>());
@@ -117,8 +171,10 @@ void appendValue(QByteArray& out, const Value& v, const adtg::TableGram& gram) {
             appendString(out, adtg::hexText(*v.get<QByteArray>()));
             break;
         case Value::Kind::AnsiText:
-        case Value::Kind::Text:
             appendString(out, gram.text(v));
+            break;
+        case Value::Kind::Text:
+            appendString(out, *v.get<QString>());
             break;
         case Value::Kind::Variant:
             if (const auto inner = v.unwrapped()) {
@@ -159,7 +215,9 @@ void appendColumn(QByteArray& out, const adtg::Column& c) {
     out += '}';
 }
 
-void appendRow(QByteArray& out, const adtg::Row& row, const adtg::TableGram& gram) {
+}  // namespace
+
+void appendJsonRow(QByteArray& out, const adtg::Row& row, const adtg::TableGram& gram) {
     out += "{\"status\":";
     appendString(out, adtg::statusName(row.status()));
     out += ",\"values\":";
@@ -174,20 +232,23 @@ void appendRow(QByteArray& out, const adtg::Row& row, const adtg::TableGram& gra
     out += '}';
 }
 
-}  // namespace
-
-QByteArray tableGramJson(const adtg::TableGram& gram) {
+QByteArray tableGramJsonHead(const adtg::TableGram& gram) {
     QByteArray out = "{\"columns\":[";
     for (size_t i = 0; i < gram.columns.size(); ++i) {
         if (i > 0) out += ',';
         appendColumn(out, gram.columns[i]);
     }
     out += "],\"rows\":[";
+    return out;
+}
+
+QByteArray tableGramJson(const adtg::TableGram& gram) {
+    QByteArray out = tableGramJsonHead(gram);
     for (size_t i = 0; i < gram.rows.size(); ++i) {
         if (i > 0) out += ',';
-        appendRow(out, gram.rows[i], gram);
+        appendJsonRow(out, gram.rows[i], gram);
     }
-    out += "]}\n";
+    out += kTableGramJsonTail;
     return out;
 }
 

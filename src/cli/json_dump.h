@@ -14,6 +14,12 @@ namespace cli {
 // "original" stands on modified rows only. Each column gives its type as the code and as its
 // name (adtg::typeName).
 QByteArray tableGramJson(const adtg::TableGram& gram);
+// The same in pieces, for a dump written as the rows are read: the head (the columns and the
+// opening of the rows), each row as appendJsonRow() writes it with a comma before every row
+// but the first, then the tail.
+QByteArray tableGramJsonHead(const adtg::TableGram& gram);
+void appendJsonRow(QByteArray& out, const adtg::Row& row, const adtg::TableGram& gram);
+inline constexpr char kTableGramJsonTail[] = "]}\n";
 
 // A JSON string: UTF-8, non-ASCII characters as they are, control characters escaped.
 void appendJsonString(QByteArray& out, const QString& text);

@@ -4,6 +4,7 @@
 
 #include "adtg/codec.h"
 
+#include <QBuffer>
 #include <QByteArray>
 #include <QFile>
 #include <QMetaType>
@@ -139,6 +140,73 @@ inline adtg::Result<adtg::TableGram> readInRuns(QByteArrayView bytes) {
     return adtg::read(bytes, options);
 }
 
+// The rows of an open RowReader's runs gathered in order after its header. A run that does
+// not begin where the one before it ended, or holds no row, fails the read.
+inline adtg::Result<adtg::TableGram> gatherRuns(adtg::RowReader& reader) {
+    adtg::TableGram gram = reader.header();
+    for (;;) {
+        const adtg::Result<adtg::RowRun*> run = reader.next();
+        if (!run) return run.error();
+        if (!run.value()) break;
+        const adtg::RowRun& r = *run.value();
+        if (r.first != qint64(gram.rows.size()) || r.rows.empty())
+            return adtg::Error{adtg::ErrorCode::BadStructure,
+                               QStringLiteral("a run of %1 rows from row %2 after %3 rows")
+                                   .arg(r.rows.size())
+                                   .arg(r.first)
+                                   .arg(gram.rows.size()),
+                               -1};
+        gram.rows.insert(gram.rows.end(), r.rows.begin(), r.rows.end());
+    }
+    return gram;
+}
+
+// The bytes, or the file, read with RowReader.
+inline adtg::Result<adtg::TableGram> readByRuns(QByteArrayView bytes,
+                                                const adtg::ReadOptions& options) {
+    adtg::RowReader reader(options);
+    if (const adtg::Status open = reader.open(bytes); !open) return open.error();
+    return gatherRuns(reader);
+}
+inline adtg::Result<adtg::TableGram> readFileByRuns(const QString& path,
+                                                    const adtg::ReadOptions& options) {
+    adtg::RowReader reader(options);
+    if (const adtg::Status open = reader.openFile(path); !open) return open.error();
+    return gatherRuns(reader);
+}
+
+inline adtg::Result<adtg::TableGram> readByRuns(QByteArrayView bytes, int threads,
+                                                qsizetype runBytes, int codePage = 936) {
+    adtg::ReadOptions options{codePage};
+    options.threads = threads;
+    options.runBytes = runBytes;
+    return readByRuns(bytes, options);
+}
+
+// How RowWriter is given the rows: as they are, or encoded first (as on other threads).
+enum class Feed { Rows, Encoded };
+
+// The rows of `gram` written with RowWriter into bytes in memory, `runRows` at a time.
+inline adtg::Result<QByteArray> writeByRuns(const adtg::TableGram& gram, size_t runRows,
+                                            Feed feed) {
+    QBuffer buffer;
+    buffer.open(QIODevice::ReadWrite);
+    adtg::RowWriter writer;
+    if (const adtg::Status s = writer.start(gram, &buffer); !s) return s.error();
+    const std::span<const adtg::Row> rows(gram.rows);
+    adtg::RowWriter::Encoded encoded;
+    for (size_t at = 0; at < rows.size(); at += runRows) {
+        const std::span<const adtg::Row> run =
+            rows.subspan(at, std::min(runRows, rows.size() - at));
+        adtg::Status s =
+            feed == Feed::Rows ? writer.append(run) : writer.encode(run, qint64(at), encoded);
+        if (s && feed == Feed::Encoded) s = writer.append(encoded);
+        if (!s) return s.error();
+    }
+    if (const adtg::Status s = writer.finish(); !s) return s.error();
+    return buffer.data();
+}
+
 // Where two reads of the same bytes came out differently; empty where they did not. Rows are
 // compared as the writer encodes them (a NaN is equal to itself there), and by status.
 inline QString outcomeDiff(const adtg::Result<adtg::TableGram>& a,
@@ -162,6 +230,21 @@ inline QString outcomeDiff(const adtg::Result<adtg::TableGram>& a,
     return {};
 }
 
+// Where reading `bytes` in runs (on several threads, and handed out a run at a time on one:
+// runs of a row and of a few bytes) comes out otherwise than `whole`, the read in one piece;
+// empty where it does not. (read() takes the rows of RowReader's runs on several threads.)
+inline QString runsDiff(QByteArrayView bytes, const adtg::Result<adtg::TableGram>& whole) {
+    const std::pair<const char*, adtg::Result<adtg::TableGram>> reads[] = {
+        {"on 3 threads, a row a run", readInRuns(bytes)},
+        {"RowReader on 1 thread, a row a run", readByRuns(bytes, 1, 1)},
+        {"RowReader on 1 thread, runs of 7 bytes", readByRuns(bytes, 1, 7)},
+    };
+    for (const auto& [how, r] : reads)
+        if (const QString d = outcomeDiff(r, whole); !d.isEmpty())
+            return QLatin1String(how) + QStringLiteral(": ") + d;
+    return {};
+}
+
 inline quint16 u16At(const QByteArray& bytes, qsizetype at) {
     return qFromLittleEndian<quint16>(bytes.constData() + at);
 }
@@ -180,6 +263,8 @@ inline qsizetype rowsOffset(const QByteArray& bytes) {
 }
 
 }  // namespace testsupport
+
+Q_DECLARE_METATYPE(testsupport::Feed)
 
 // Failure output of QCOMPARE for the codec's own types.
 namespace adtg {

@@ -1,6 +1,7 @@
 // Damaged input: real sample bytes cut short or patched at known offsets must fail cleanly,
 // with the code that names the fault and the offset where it lies. Each is also read with its
-// rows cut into runs decoded on several threads, which must fail (or not) in the same way.
+// rows cut into runs, decoded on one thread and on several and handed out a run at a time,
+// which must fail (or not) in the same way.
 #include "testsupport.h"
 
 #include <QtTest>
@@ -297,7 +298,7 @@ private slots:
         QFETCH(ErrorCode, code);
         QFETCH(qint64, offset);
         const Result<TableGram> r = read(bytes);
-        QCOMPARE(testsupport::outcomeDiff(testsupport::readInRuns(bytes), r), QString());
+        QCOMPARE(testsupport::runsDiff(bytes, r), QString());
         QVERIFY(!r.ok());
         QVERIFY2(r.error().code == code, qPrintable(testsupport::describe(r.error())));
         QCOMPARE(r.error().offset, offset);
@@ -358,7 +359,7 @@ private slots:
         QFETCH(qint64, offset);
         const QByteArray bytes = testsupport::sampleBytes(sample).left(length);
         const Result<TableGram> r = read(bytes);
-        QCOMPARE(testsupport::outcomeDiff(testsupport::readInRuns(bytes), r), QString());
+        QCOMPARE(testsupport::runsDiff(bytes, r), QString());
         QVERIFY(!r.ok());
         QVERIFY2(r.error().code == ErrorCode::Truncated,
                  qPrintable(testsupport::describe(r.error())));
@@ -379,7 +380,7 @@ private slots:
         for (qsizetype n = 0; n < bytes.size(); ++n) {
             const QByteArrayView prefix(bytes.constData(), n);
             const Result<TableGram> r = read(prefix);
-            const QString runs = testsupport::outcomeDiff(testsupport::readInRuns(prefix), r);
+            const QString runs = testsupport::runsDiff(prefix, r);
             QVERIFY2(runs.isEmpty(),
                      qPrintable(QStringLiteral("prefix of %1 bytes in runs: %2").arg(n).arg(runs)));
             QVERIFY2(!r.ok(),
@@ -408,7 +409,7 @@ private slots:
             QByteArray bytes = original;
             bytes[at] = char(fill);
             const Result<TableGram> r = read(bytes);
-            const QString runs = testsupport::outcomeDiff(testsupport::readInRuns(bytes), r);
+            const QString runs = testsupport::runsDiff(bytes, r);
             QVERIFY2(runs.isEmpty(),
                      qPrintable(QStringLiteral("byte 0x%1 in runs: %2").arg(at, 0, 16).arg(runs)));
             if (r.ok()) {

@@ -2,9 +2,11 @@
 // boundaries, nulls, the four row kinds, provider metadata, and the writer's refusals.
 #include "testsupport.h"
 
+#include <QDir>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <algorithm>
 #include <limits>
 
 using namespace adtg;
@@ -418,7 +420,8 @@ private slots:
     }
 
     // A row section cut into runs and decoded on several threads reads as it does on one, from
-    // bytes and from a file (whose rows then also straddle the window it is read through).
+    // bytes and from a file (whose rows then also straddle the window it is read through), also
+    // when the runs are handed out one at a time.
     void rowsInRuns_data() {
         QTest::addColumn<int>("threads");
         QTest::addColumn<int>("runBytes");
@@ -444,12 +447,56 @@ private slots:
         runs.threads = threads;
         runs.runBytes = runBytes;
         QCOMPARE(testsupport::outcomeDiff(read(w.value(), runs), expected), QString());
+        QCOMPARE(testsupport::outcomeDiff(testsupport::readByRuns(w.value(), runs), expected),
+                 QString());
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("rows.adtg"));
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly) && f.write(w.value()) == w.value().size());
         f.close();
         QCOMPARE(testsupport::outcomeDiff(readFile(path, runs), expected), QString());
+        QCOMPARE(testsupport::outcomeDiff(testsupport::readFileByRuns(path, runs), expected),
+                 QString());
+        runs.threads = 1;
+        QCOMPARE(testsupport::outcomeDiff(testsupport::readFileByRuns(path, runs), expected),
+                 QString());
+    }
+
+    // Rows written a run at a time give write()'s bytes, whatever order their kinds come in:
+    // rows that come after ones ADO writes later (a deleted row after a kept one, a kept row
+    // after a new one) are put in their place at the end.
+    void writeInRuns_data() {
+        QTest::addColumn<QString>("order");
+        QTest::addColumn<int>("runRows");
+        QTest::addColumn<testsupport::Feed>("feed");
+        for (const char* order : {"ADO's", "mixed", "reversed"}) {
+            for (const int runRows : {1, 7, 300}) {
+                QTest::addRow("%s order, runs of %d rows", order, runRows)
+                    << QString::fromLatin1(order) << runRows << testsupport::Feed::Rows;
+                QTest::addRow("%s order, runs of %d rows encoded apart", order, runRows)
+                    << QString::fromLatin1(order) << runRows << testsupport::Feed::Encoded;
+            }
+        }
+    }
+    void writeInRuns() {
+        QFETCH(QString, order);
+        QFETCH(int, runRows);
+        QFETCH(testsupport::Feed, feed);
+        // Every kind of row in turn, more than a megabyte of them (the writer's chunk).
+        TableGram g = mixedRows(300);
+        if (order == QLatin1String("ADO's")) {
+            const Result<TableGram> r = read(write(g).value());
+            QVERIFY(r.ok());
+            g = r.value();
+        } else if (order == QLatin1String("reversed")) {
+            std::reverse(g.rows.begin(), g.rows.end());
+        }
+        const Result<QByteArray> expected = write(g);
+        QVERIFY2(expected.ok(), qPrintable(testsupport::failure(expected)));
+        QVERIFY(expected.value().size() > 2 * (1 << 20));
+        const Result<QByteArray> w = testsupport::writeByRuns(g, size_t(runRows), feed);
+        QVERIFY2(w.ok(), qPrintable(testsupport::failure(w)));
+        QVERIFY(w.value() == expected.value());
     }
 
     // One bit per nullable column, first at 0x80; the unused trailing bits are 1.
@@ -771,10 +818,18 @@ private slots:
         QFETCH(Value, value);
         QFETCH(int, codePage);
         QFETCH(ErrorCode, code);
-        const Result<QByteArray> w = write(singleColumn(column, {value}, codePage));
+        const TableGram g = singleColumn(column, {value}, codePage);
+        const Result<QByteArray> w = write(g);
         QVERIFY(!w.ok());
         QCOMPARE(w.error().code, code);
         QVERIFY(!w.error().message.isEmpty());
+        // Written a run at a time, the same refusal.
+        for (const testsupport::Feed feed : {testsupport::Feed::Rows, testsupport::Feed::Encoded}) {
+            const Result<QByteArray> inRuns = testsupport::writeByRuns(g, 1, feed);
+            QVERIFY(!inRuns.ok());
+            QCOMPARE(inRuns.error().code, code);
+            QCOMPARE(inRuns.error().message, w.error().message);
+        }
     }
 
     // A file is written only where none exists, and reads back as it was written.
@@ -806,6 +861,59 @@ private slots:
         const Result<TableGram> missing = readFile(dir.filePath(QStringLiteral("missing.RDA")));
         QVERIFY(!missing.ok());
         QCOMPARE(missing.error().code, ErrorCode::Io);
+    }
+
+    // A file written a run at a time takes its name once it is finished, and never another
+    // file's: until then, and after anything that stops it, nothing stands at its name (or what
+    // stood there before), and nothing is left beside it.
+    void filesInRuns() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const auto entries = [&dir] {
+            return QDir(dir.path())
+                .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        const QString path = dir.filePath(QStringLiteral("报表.RDD"));
+        const TableGram g = mixedRows(20);
+        const std::span<const Row> rows(g.rows);
+        {
+            RowWriter unfinished;
+            QVERIFY(unfinished.create(g, path).ok());
+            QVERIFY(unfinished.append(rows.first(10)).ok());
+            QCOMPARE(entries().size(), 1);  // under its temporary name
+            QVERIFY(!QFile::exists(path));
+        }
+        QCOMPARE(entries(), QStringList());
+
+        RowWriter writer;
+        QVERIFY(writer.create(g, path).ok());
+        QVERIFY(writer.append(rows.first(10)).ok());
+        QVERIFY(writer.append(rows.subspan(10)).ok());
+        QVERIFY(writer.finish().ok());
+        QCOMPARE(entries(), QStringList{QStringLiteral("报表.RDD")});
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(file.readAll() == write(g).value());
+        file.close();
+
+        RowWriter again;
+        const Status exists = again.create(g, path);
+        QVERIFY(!exists.ok());
+        QCOMPARE(exists.error().code, ErrorCode::FileExists);
+
+        const QString late = dir.filePath(QStringLiteral("late.RDD"));
+        RowWriter raced;
+        QVERIFY(raced.create(g, late).ok());
+        QVERIFY(raced.append(rows).ok());
+        QFile other(late);
+        QVERIFY(other.open(QIODevice::WriteOnly) && other.write("keep me") == 7);
+        other.close();
+        const Status replaced = raced.finish();
+        QVERIFY(!replaced.ok());
+        QCOMPARE(replaced.error().code, ErrorCode::FileExists);
+        QVERIFY(other.open(QIODevice::ReadOnly));
+        QCOMPARE(other.readAll(), QByteArray("keep me"));
+        QCOMPARE(entries(), (QStringList{QStringLiteral("late.RDD"), QStringLiteral("报表.RDD")}));
     }
 };
 

@@ -650,25 +650,72 @@ private slots:
         QCOMPARE(g.text(g.rows[2].value(2)), QStringLiteral("끝값"));
     }
 
-    // Read and written again, every file ADO wrote comes back byte for byte; narrow text
-    // survives also when it is read with a code page that cannot decode it.
+    // Handed out in runs of any size, on one thread and on several, the rows are those of the
+    // whole read: runs of a row each end at every kind of row (deleted, changed, unchanged,
+    // new) and before the final token. (Several threads start anew for each read, so they
+    // read runs of fewer sizes.)
+    void runsOfEverySize_data() { addFlatSamples(false); }
+    void runsOfEverySize() {
+        QFETCH(QString, name);
+        const Sample& s = sample(name);
+        const QByteArray bytes = testsupport::sampleBytes(name);
+        const Result<TableGram> whole = read(bytes, ReadOptions{s.codePage});
+        QVERIFY2(whole.ok(), qPrintable(testsupport::failure(whole)));
+        const qsizetype rowBytes = bytes.size() - testsupport::rowsOffset(bytes);
+        const auto diff = [&](int threads, qsizetype runBytes) {
+            const QString d = testsupport::outcomeDiff(
+                testsupport::readByRuns(bytes, threads, runBytes, s.codePage), whole);
+            return d.isEmpty() ? d
+                               : QStringLiteral("runs of %1 bytes on %2 threads: %3")
+                                     .arg(runBytes)
+                                     .arg(threads)
+                                     .arg(d);
+        };
+        for (qsizetype runBytes = 1; runBytes <= rowBytes; ++runBytes) {
+            const QString d = diff(1, runBytes);
+            QVERIFY2(d.isEmpty(), qPrintable(d));
+        }
+        for (qsizetype runBytes = 1, next = 2; runBytes <= rowBytes;
+             runBytes = std::exchange(next, runBytes + next)) {
+            const QString d = diff(3, runBytes);
+            QVERIFY2(d.isEmpty(), qPrintable(d));
+        }
+    }
+
+    // Read and written again, every file ADO wrote comes back byte for byte, also when its
+    // rows are read and written a few at a time; narrow text survives also when it is read
+    // with a code page that cannot decode it.
     void resave_data() {
         QTest::addColumn<QString>("name");
         QTest::addColumn<int>("codePage");
+        QTest::addColumn<bool>("inRuns");
+        QTest::addColumn<testsupport::Feed>("feed");
+        const auto add = [](const QString& tag, const QString& name, int codePage) {
+            QTest::newRow(qPrintable(tag)) << name << codePage << false << testsupport::Feed::Rows;
+            QTest::newRow(qPrintable(tag + QStringLiteral(", in runs")))
+                << name << codePage << true << testsupport::Feed::Rows;
+            QTest::newRow(qPrintable(tag + QStringLiteral(", in runs encoded apart")))
+                << name << codePage << true << testsupport::Feed::Encoded;
+        };
         for (const Sample& s : flatSamples())
-            QTest::newRow(s.name) << QString::fromLatin1(s.name) << s.codePage;
-        QTest::newRow("generated__strings_korean_ansi read as 1252")
-            << QStringLiteral("generated__strings_korean_ansi") << 1252;
-        QTest::newRow("exhaustive__flat_LongVarChar_boundaries read as 936")
-            << QStringLiteral("exhaustive__flat_LongVarChar_boundaries") << 936;
+            add(QString::fromLatin1(s.name), QString::fromLatin1(s.name), s.codePage);
+        add(QStringLiteral("generated__strings_korean_ansi read as 1252"),
+            QStringLiteral("generated__strings_korean_ansi"), 1252);
+        add(QStringLiteral("exhaustive__flat_LongVarChar_boundaries read as 936"),
+            QStringLiteral("exhaustive__flat_LongVarChar_boundaries"), 936);
     }
     void resave() {
         QFETCH(QString, name);
         QFETCH(int, codePage);
+        QFETCH(bool, inRuns);
+        QFETCH(testsupport::Feed, feed);
         const QByteArray original = testsupport::sampleBytes(name);
-        const Result<TableGram> r = read(original, ReadOptions{codePage});
+        // Runs of a row or two: every row boundary falls between runs somewhere.
+        const Result<TableGram> r = inRuns ? testsupport::readByRuns(original, 3, 16, codePage)
+                                           : read(original, ReadOptions{codePage});
         QVERIFY2(r.ok(), qPrintable(testsupport::failure(r)));
-        const Result<QByteArray> w = write(r.value());
+        const Result<QByteArray> w =
+            inRuns ? testsupport::writeByRuns(r.value(), 2, feed) : write(r.value());
         QVERIFY2(w.ok(), qPrintable(testsupport::failure(w)));
         const QByteArray& again = w.value();
         qsizetype diff = 0;
