@@ -2,6 +2,7 @@
 // codes out.
 #include "adtg/codec.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -65,6 +66,61 @@ adtg::Column column(const char* name, quint16 type, quint32 size, quint32 flags,
     c.flags = flags;
     c.precision = precision;
     return c;
+}
+
+// A report_data-like table of `count` rows, some megabytes: an id, a text mixing CJK with
+// quotes and backslashes (null in every seventh row), a number (null in every fifth).
+adtg::TableGram manyRows(int count) {
+    namespace t = adtg::dbtype;
+    adtg::TableGram g;
+    g.columns = {column("ID", t::I4, 4, 0x14), column("TEXT", t::WStr, 255, 0x24),
+                 column("N", t::I4, 4, 0x34)};
+    for (int i = 0; i < count; ++i) {
+        const QString text = QStringLiteral("第%1行 \"报表\" a\\b 归档文件目录 %2")
+                                 .arg(i)
+                                 .arg(QString(i % 40, QLatin1Char('x')));
+        g.rows.emplace_back(std::vector<adtg::Value>{
+            adtg::Value(i + 1), i % 7 == 3 ? adtg::Value() : adtg::Value(text),
+            i % 5 == 2 ? adtg::Value() : adtg::Value(i * 3)});
+    }
+    return g;
+}
+
+// The rows of manyRows(count) as dump prints them, written out here by hand.
+QByteArray manyRowsJson(int count) {
+    QByteArray out;
+    for (int i = 0; i < count; ++i) {
+        if (i > 0) out += ',';
+        out += R"({"status":"unchanged","values":[)" + QByteArray::number(i + 1) + ',';
+        out += i % 7 == 3 ? QByteArray("null")
+                          : QStringLiteral("\"第%1行 \\\"报表\\\" a\\\\b 归档文件目录 %2\"")
+                                .arg(i)
+                                .arg(QString(i % 40, QLatin1Char('x')))
+                                .toUtf8();
+        out += ',' + (i % 5 == 2 ? QByteArray("null") : QByteArray::number(i * 3)) + "]}";
+    }
+    return out;
+}
+
+// A file whose rows stand in the order given, which need not be ADO's: the descriptors of
+// `g`, then each row as a file of that row alone holds it.
+QByteArray inOrderGiven(const adtg::TableGram& g) {
+    adtg::TableGram none = g;
+    none.rows.clear();
+    const QByteArray head = adtg::write(none).value().chopped(1);  // without the final token
+    QByteArray out = head;
+    for (const adtg::Row& row : g.rows) {
+        none.rows = {row};
+        const QByteArray one = adtg::write(none).value();
+        out += one.mid(head.size(), one.size() - head.size() - 1);
+    }
+    return out + '\x0f';
+}
+
+// Files beside `path` that are not `path` itself: what a write left behind.
+QStringList leftBeside(const QString& folder) {
+    return QDir(folder).entryList({QStringLiteral(".reportpack-*")},
+                                  QDir::Files | QDir::Hidden | QDir::System);
 }
 
 }  // namespace
@@ -370,6 +426,7 @@ private slots:
                                           .arg(QRegularExpression::escape(file), offset));
         QVERIFY2(line.match(err).hasMatch(), qPrintable(err));
         QVERIFY(!QFile::exists(out));
+        QCOMPARE(leftBeside(tmp_.path()), QStringList());
     }
 
     void resaveRoundTrip_data() {
@@ -395,6 +452,82 @@ private slots:
         QCOMPARE(readAll(out), original);
     }
 
+    // A file of many runs (and of more JSON than is held back) is dumped and saved again whole,
+    // in file order, its rows in ADO's order whatever order they come in.
+    void manyRuns_data() {
+        QTest::addColumn<QString>("order");
+        QTest::newRow("ADO's order") << QStringLiteral("ADO's");
+        QTest::newRow("new, deleted and kept rows in turn") << QStringLiteral("mixed");
+    }
+    void manyRuns() {
+        QFETCH(QString, order);
+        constexpr int kRows = 40000;
+        adtg::TableGram g = manyRows(kRows);
+        const QString file = tmpPath("many.adtg");
+        QFile::remove(file);
+        if (order == QLatin1String("ADO's")) {
+            const adtg::Status saved = adtg::writeFile(g, file);
+            if (!saved) QFAIL(qPrintable(saved.error().toString()));
+        } else {
+            const adtg::RowStatus turn[] = {adtg::RowStatus::New, adtg::RowStatus::Unchanged,
+                                            adtg::RowStatus::Deleted};
+            for (int i = 0; i < kRows; ++i) g.rows[size_t(i)].setStatus(turn[i % 3]);
+            QVERIFY(writeAll(file, inOrderGiven(g)));
+        }
+        const QByteArray bytes = readAll(file);
+        QVERIFY(bytes.size() > 2 * (1 << 20));  // runs of 256 KB
+
+        const Run dumped = reportpack({QStringLiteral("dump"), file});
+        QCOMPARE(dumped.err, QByteArray());
+        QCOMPARE(dumped.exitCode, 0);
+        const QByteArray rows = dumped.out.mid(dumped.out.indexOf("\"rows\":[") + 8);
+        if (order == QLatin1String("ADO's")) {
+            QVERIFY(rows == manyRowsJson(kRows) + "]}\n");
+        } else {
+            QCOMPARE(rows.count(R"({"status":"new")"), (kRows + 2) / 3);
+            QVERIFY(rows.startsWith(R"({"status":"new","values":[1,)"));
+            QVERIFY(rows.contains(R"(,{"status":"unchanged","values":[2,)"));
+        }
+
+        const QString out = tmpPath("many-resaved.adtg");
+        QFile::remove(out);
+        const Run resaved = reportpack({QStringLiteral("resave"), file, out});
+        QCOMPARE(resaved.err, QByteArray());
+        QCOMPARE(resaved.exitCode, 0);
+        QVERIFY(readAll(out) == adtg::write(adtg::read(bytes).value()).value());
+        if (order == QLatin1String("ADO's")) QVERIFY(readAll(out) == bytes);
+        QCOMPARE(leftBeside(tmp_.path()), QStringList());
+    }
+
+    // Damage beyond the first runs stops both verbs with the error of the whole read: dump
+    // has by then written the JSON of the rows before, cut short; resave leaves nothing.
+    void damagedAfterManyRuns() {
+        const QString whole = tmpPath("many-whole.adtg");
+        QFile::remove(whole);
+        QVERIFY(adtg::writeFile(manyRows(40000), whole).ok());
+        const QByteArray bytes = readAll(whole);
+        const QString file = tmpPath("many-cut.adtg");
+        QVERIFY(writeAll(file, bytes.left(bytes.size() * 3 / 4)));
+        const adtg::Result<adtg::TableGram> read = adtg::readFile(file);
+        QVERIFY(!read.ok());
+        const QByteArray line =
+            "reportpack: " + file.toUtf8() + ": " + read.error().toString().toUtf8() + '\n';
+
+        const Run dumped = reportpack({QStringLiteral("dump"), file});
+        QCOMPARE(dumped.exitCode, 2);
+        QCOMPARE(dumped.err, line);
+        const QByteArray full = reportpack({QStringLiteral("dump"), whole}).out;
+        QVERIFY(dumped.out.size() > (1 << 20) && dumped.out.size() < full.size());
+        QVERIFY(full.startsWith(dumped.out));
+
+        const QString out = tmpPath("many-cut-resaved.adtg");
+        const Run resaved = reportpack({QStringLiteral("resave"), file, out});
+        QCOMPARE(resaved.exitCode, 2);
+        QCOMPARE(resaved.err, line);
+        QVERIFY(!QFile::exists(out));
+        QCOMPARE(leftBeside(tmp_.path()), QStringList());
+    }
+
     void resaveRefusesExistingOut() {
         const QString out = tmpPath("existing.adtg");
         QVERIFY(writeAll(out, "keep me"));
@@ -405,6 +538,7 @@ private slots:
         QVERIFY2(r.err.startsWith("reportpack: " + out.toUtf8() + ": "), r.err.constData());
         QCOMPARE(r.err.count('\n'), 1);
         QCOMPARE(readAll(out), QByteArray("keep me"));
+        QCOMPARE(leftBeside(tmp_.path()), QStringList());
     }
 
     void usageError_data() {
