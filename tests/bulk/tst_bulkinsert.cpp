@@ -170,9 +170,16 @@ void insertPrepared(Connection& conn, const QString& table,
     QSqlQuery q(conn.database());
     QVERIFY(q.prepare(
         QStringLiteral("insert into %1 values (%2)").arg(table, marks.join(QLatin1Char(',')))));
+    const bool mariadb = conn.dialect() == Connection::Dialect::MariaDB;
     for (const adtg::Row& row : rows) {
-        for (size_t i = 0; i < columns.size(); ++i)
-            q.bindValue(int(i), toSqlValue(row.value(i), columns[i], kCodePage));
+        for (size_t i = 0; i < columns.size(); ++i) {
+            QVariant value = toSqlValue(row.value(i), columns[i], kCodePage);
+            // A float column of MariaDB refuses the double the largest float's shortest text
+            // names (just beyond that float); the bulk insert gives it the float itself.
+            if (mariadb && columns[i].type == adtg::dbtype::R4 && !value.isNull())
+                value = QVariant(float(value.toDouble()));
+            q.bindValue(int(i), value);
+        }
         QVERIFY2(q.exec(), qPrintable(q.lastError().text()));
     }
 }

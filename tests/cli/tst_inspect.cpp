@@ -72,10 +72,14 @@ QString listing(const QStringList& reports) {
 }
 
 // Another session holding the database as a busy installation does: on SQLite an exclusive
-// lock, on PostgreSQL a table lock that a select waits for.
+// lock, on PostgreSQL and MariaDB a table lock that a select waits for.
 void hold(db::Connection& holder) {
     if (holder.backend() == db::Connection::Backend::SQLite) {
         holder.execute(QStringLiteral("BEGIN EXCLUSIVE"));
+        return;
+    }
+    if (holder.dialect() == db::Connection::Dialect::MariaDB) {
+        holder.execute(QStringLiteral("LOCK TABLES report_index WRITE"));
         return;
     }
     holder.beginTransaction();

@@ -182,10 +182,18 @@ void TestImport::groupFillIn() {
     QCOMPARE(s.rowsOf(QStringLiteral("select report_group_id from report_index where report_id = "
                                      "'PKG-FILL-1'")),
              QStringList{stored});
-    const QStringList settings = s.rowsOf(QStringLiteral(
-        "select info_type || '=' || info_value || '/' || info_order || '/' || info_remark "
-        "from report_info where report_id = 'PKG-FILL-1' and info_type in ('SQL_SELECT', "
-        "'TABLES_NAME') order by info_type"));
+    // MariaDB's || is "or"; it joins text with concat().
+    const QString joined = db.dialect() == QLatin1String("mariadb")
+                               ? QStringLiteral(
+                                     "concat(info_type, '=', info_value, '/', "
+                                     "info_order, '/', info_remark)")
+                               : QStringLiteral(
+                                     "info_type || '=' || info_value || '/' || "
+                                     "info_order || '/' || info_remark");
+    const QStringList settings = s.rowsOf(
+        QStringLiteral("select %1 from report_info where report_id = 'PKG-FILL-1' and info_type "
+                       "in ('SQL_SELECT', 'TABLES_NAME') order by info_type")
+            .arg(joined));
     const QStringList added = {QStringLiteral("SQL_SELECT=") + target + QStringLiteral(".*/1/"),
                                QStringLiteral("TABLES_NAME=") + target + QStringLiteral("/1/")};
     QCOMPARE(settings, assigned ? added : QStringList());
@@ -711,6 +719,14 @@ void TestImport::failure() {
                            "execute function rp_fail()")
                 .arg(operation, table,
                      when.isEmpty() ? QString() : QStringLiteral("when (%1)").arg(when)));
+    } else if (!operation.isEmpty() && db.dialect() == QLatin1String("mariadb")) {
+        const QString refuse =
+            QStringLiteral("signal sqlstate '45000' set message_text = 'injected failure'");
+        s.conn->execute(QStringLiteral("create trigger rp_fail before %1 on %2 for each row %3")
+                            .arg(operation, table,
+                                 when.isEmpty()
+                                     ? refuse
+                                     : QStringLiteral("if %1 then %2; end if").arg(when, refuse)));
     } else if (!operation.isEmpty()) {
         s.conn->execute(QStringLiteral("create trigger rp_fail before %1 on %2 %3 begin "
                                        "select raise(abort, 'injected failure'); end")

@@ -52,11 +52,18 @@ Package newReport(const db::ConnectionPtr& c) {
 }
 
 // Another session holding the database the way a busy installation would: on SQLite a write
-// (or exclusive) lock, on PostgreSQL a table lock.
+// (or exclusive) lock, on PostgreSQL a table lock; on MariaDB a table lock of the session,
+// which even a select waits for.
 void hold(db::Connection& holder, const QString& how) {
     if (holder.backend() == db::Connection::Backend::SQLite) {
         holder.execute(how == QLatin1String("exclusive") ? QStringLiteral("BEGIN EXCLUSIVE")
                                                          : QStringLiteral("BEGIN IMMEDIATE"));
+        return;
+    }
+    if (holder.dialect() == db::Connection::Dialect::MariaDB) {
+        holder.execute(how == QLatin1String("exclusive")
+                           ? QStringLiteral("LOCK TABLES report_data WRITE")
+                           : QStringLiteral("LOCK TABLES report_index WRITE"));
         return;
     }
     holder.beginTransaction();
@@ -68,6 +75,8 @@ void hold(db::Connection& holder, const QString& how) {
 void release(db::Connection& holder) {
     if (holder.backend() == db::Connection::Backend::SQLite)
         holder.execute(QStringLiteral("ROLLBACK"));
+    else if (holder.dialect() == db::Connection::Dialect::MariaDB)
+        holder.execute(QStringLiteral("UNLOCK TABLES"));
     else
         holder.rollback();
 }

@@ -227,6 +227,10 @@ QString prepare(const QString& situation, Archive& a, const QString& base) {
                 QStringLiteral("create trigger rp_refuse before insert on "
                                "report_data for each row execute function "
                                "rp_refuse()"));
+        } else if (a.dialect == QLatin1String("mariadb")) {
+            a.conn->execute(
+                QStringLiteral("create trigger rp_refuse before insert on report_data for each "
+                               "row signal sqlstate '45000' set message_text = 'refused item'"));
         } else {
             a.conn->execute(
                 QStringLiteral("create trigger rp_refuse before insert on "

@@ -1,8 +1,9 @@
 // Edge values of every column type of the archive schema, exported with `reportpack export` and
 // imported with `reportpack import` into a fresh database of the same schema: on SQLite,
-// PostgreSQL and ODBC, and from SQLite to PostgreSQL and back. What is compared is what the
-// databases themselves print (SQLite's typeof and quote, PostgreSQL's output functions), never
-// the tool's own reading back.
+// PostgreSQL, ODBC, MariaDB and ODBC to MariaDB, from SQLite to PostgreSQL and back, and between
+// MariaDB and each of the others. What is compared is what the databases themselves print
+// (SQLite's typeof and quote, PostgreSQL's output functions, MariaDB's text of each value, a
+// float as its double), never the tool's own reading back.
 //
 // On the same back end every value must come back exactly as it was. Across back ends the
 // target column decides, as it does for the same literal in an insert: each source row is also
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <charconv>
 #include <map>
 
 using db::ConnectionPtr;
@@ -33,11 +35,14 @@ const QString kGroup = QStringLiteral("archive_description_jh");
 enum class Kind { Number, Text, Bool, Bytes };
 
 // One edge value: Number is written as it stands, Text quoted, Bool as 1 or 0, Bytes as hex.
+// `mariadb` spells it for MariaDB where the value MariaDB's type holds at that edge is written
+// otherwise.
 struct Cell {
     const char* table;
     const char* column;
     Kind kind;
     const char* value;
+    const char* mariadb = nullptr;
 };
 
 // report_data and report_format values each get a row of their own in one report; the values
@@ -60,7 +65,9 @@ const Cell kCells[] = {
     {"report_format", "print_scale", Kind::Number, "-0.001"},
     {"report_format", "paper_width", Kind::Number, "99999.99"},
     // real: largest, smallest normal, smallest subnormal, a short decimal, 2^24 + 1
-    {"report_data", "font_size", Kind::Number, "3.4028235e38"},
+    // (MariaDB reads the literal as a double and refuses the one just beyond the largest
+    // single, which 3.4028235e38 names; 3.4028234e38 rounds to that single.)
+    {"report_data", "font_size", Kind::Number, "3.4028235e38", "3.4028234e38"},
     {"report_data", "font_size", Kind::Number, "1.17549435e-38"},
     {"report_data", "font_size", Kind::Number, "1e-45"},
     {"report_data", "font_size", Kind::Number, "0.1"},
@@ -145,6 +152,10 @@ bool isSqlite(const QString& dialect) {
     return dialect == QLatin1String("sqlite");
 }
 
+bool isMariadb(const QString& dialect) {
+    return dialect == QLatin1String("mariadb");
+}
+
 QString quoted(QString text) {
     return QLatin1Char('\'') + text.replace(QLatin1Char('\''), QLatin1String("''")) +
            QLatin1Char('\'');
@@ -152,31 +163,61 @@ QString quoted(QString text) {
 
 QString literal(const Cell& c, const QString& dialect) {
     // fromUtf8 would drop a leading U+FEFF, which is part of the value here.
+    const char* value = isMariadb(dialect) && c.mariadb ? c.mariadb : c.value;
     const QString v = QStringDecoder(
-        QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom)(QByteArrayView(c.value));
+        QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom)(QByteArrayView(value));
     switch (c.kind) {
         case Kind::Number:
             return v;
         case Kind::Text:
             return quoted(v);
         case Kind::Bool:
-            if (isSqlite(dialect)) return v;
-            return v == QLatin1String("1") ? QStringLiteral("true") : QStringLiteral("false");
+            if (!isSqlite(dialect) && !isMariadb(dialect))
+                return v == QLatin1String("1") ? QStringLiteral("true") : QStringLiteral("false");
+            return v;
         case Kind::Bytes:
-            return isSqlite(dialect) ? QStringLiteral("X'%1'").arg(v)
-                                     : QStringLiteral("'\\x%1'::bytea").arg(v);
+            return isSqlite(dialect) || isMariadb(dialect)
+                       ? QStringLiteral("X'%1'").arg(v)
+                       : QStringLiteral("'\\x%1'::bytea").arg(v);
     }
     return v;
 }
 
 // A column as its database prints it, type first: "integer|5", "real|1.0e-01", "text|'a'";
-// "numeric|12.30", "boolean|t", "null".
-QString printed(const QString& column, const QString& dialect) {
+// "numeric|12.30", "boolean|t", "null". MariaDB has no type of a value: there the column's
+// declared type stands first ("float|...", "longblob|00ff", "char(1)| "); a float is printed as
+// the double it is (MariaDB prints a float with six digits), bytes in hex, and a char(n) value
+// with the blanks that pad it to n (MariaDB takes them off as it reads the value).
+QString printed(const QString& column, const QString& dialect, const QString& mariadbType) {
     if (isSqlite(dialect)) return QStringLiteral("typeof(%1) || '|' || quote(%1)").arg(column);
+    if (isMariadb(dialect)) {
+        QString text = column;
+        if (mariadbType == QLatin1String("float"))
+            text = QStringLiteral("cast(%1 as double)").arg(column);
+        else if (mariadbType.endsWith(QLatin1String("blob")))
+            text = QStringLiteral("hex(%1)").arg(column);
+        else if (mariadbType.startsWith(QLatin1String("char(")))
+            text = QStringLiteral("rpad(%1, %2, ' ')")
+                       .arg(column, mariadbType.mid(5, mariadbType.indexOf(u')') - 5));
+        return QStringLiteral("case when %1 is null then 'null' else concat('%2|', %3) end")
+            .arg(column, mariadbType, text);
+    }
     return QStringLiteral(
                "case when %1 is null then 'null' else pg_typeof(%1)::text || '|' || "
                "format('%s', %1) end")
         .arg(column);
+}
+
+// The declared type of each column of a MariaDB table ("float", "datetime(6)", "char(1)" ...).
+std::map<QString, QString> mariadbTypes(const ConnectionPtr& c, const QString& table) {
+    QSqlQuery q(c->database());
+    if (!q.exec(QStringLiteral("select column_name, column_type from information_schema.columns "
+                               "where table_schema = database() and table_name = '%1'")
+                    .arg(table)))
+        throw SysError(db::errnum::DatabaseError, q.lastError().text());
+    std::map<QString, QString> types;
+    while (q.next()) types[q.value(0).toString()] = q.value(1).toString();
+    return types;
 }
 
 QStringList columnsOf(const ConnectionPtr& c, const QString& table) {
@@ -193,11 +234,19 @@ using Printed = std::map<QString, QStringList>;
 Printed printRows(const ConnectionPtr& c, const QString& dialect, const QString& table,
                   const QString& where, const QString& key = QString()) {
     const QStringList columns = columnsOf(c, table);
+    // A scratch copy is a temporary table, which MariaDB's catalog does not list: its columns
+    // are those of the table it copies.
+    const QString scratch = QStringLiteral("scratch_");
+    const std::map<QString, QString> types =
+        isMariadb(dialect)
+            ? mariadbTypes(c, table.startsWith(scratch) ? table.mid(scratch.size()) : table)
+            : std::map<QString, QString>();
     QStringList exprs;
-    for (const QString& col : columns) exprs << printed(col, dialect);
+    for (const QString& col : columns)
+        exprs << printed(col, dialect, types.count(col) ? types.at(col) : QString());
     QSqlQuery q(c->database());
     // Bytes in the form the server prints by default, whatever the driver asked for.
-    if (!isSqlite(dialect)) q.exec(QStringLiteral("set bytea_output = hex"));
+    if (!isSqlite(dialect) && !isMariadb(dialect)) q.exec(QStringLiteral("set bytea_output = hex"));
     const QString sql =
         QStringLiteral("select %1, %2 from %3 where %4")
             .arg(key.isEmpty() ? keyOf(table) : key, exprs.join(QLatin1String(", ")), table, where);
@@ -214,20 +263,55 @@ Printed printRows(const ConnectionPtr& c, const QString& dialect, const QString&
     return rows;
 }
 
+// The shortest text of the single nearest to `d`.
+QString singleText(double d) {
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, float(d));
+    return QString::fromLatin1(buf, r.ptr - buf);
+}
+
+// A MariaDB value as MariaDB printed it, as a literal MariaDB reads back the same.
+QString mariadbLiteral(const QString& type, const QString& printedText) {
+    if (type.endsWith(QLatin1String("blob"))) return QStringLiteral("X'%1'").arg(printedText);
+    return quoted(printedText);
+}
+
 // The literal, in the target's dialect, of a value as the source printed it.
-QString literalOfPrinted(const QString& print, const QString& from, const QString& to) {
+QString literalOfPrintedAsIs(const QString& print, const QString& from, const QString& to) {
     const qsizetype blank = print.indexOf(QLatin1Char('|'));
     const QString type = blank < 0 ? print : print.left(blank);
     const QString rest = blank < 0 ? QString() : print.mid(blank + 1);
     if (type == QLatin1String("null") || rest == QLatin1String("NULL"))
         return QStringLiteral("NULL");
-    if (from == to) return rest;
+    if (from == to) return isMariadb(from) ? mariadbLiteral(type, rest) : rest;
     if (isSqlite(from)) {
-        // quote() gives a literal PostgreSQL reads, but for blobs; its numbers are quoted so
-        // that a boolean column takes 1 and 0.
+        // quote() gives a literal PostgreSQL and MariaDB read, but for blobs in PostgreSQL; its
+        // numbers are quoted so that a boolean column takes 1 and 0.
         if (type == QLatin1String("blob"))
-            return QStringLiteral("'\\x%1'::bytea").arg(rest.mid(2, rest.size() - 3));
+            return isMariadb(to)
+                       ? rest
+                       : QStringLiteral("'\\x%1'::bytea").arg(rest.mid(2, rest.size() - 3));
         if (type == QLatin1String("text")) return rest;
+        return quoted(rest);
+    }
+    if (isMariadb(from)) {
+        // A float as the single it is, in the digits that name it: what the import writes of a
+        // single into a column of another database.
+        if (type == QLatin1String("float")) return quoted(singleText(rest.toDouble()));
+        if (type.endsWith(QLatin1String("blob")))
+            return isSqlite(to) ? QStringLiteral("X'%1'").arg(rest)
+                                : QStringLiteral("'\\x%1'::bytea").arg(rest);
+        if (type.contains(QLatin1String("time")) && isSqlite(to)) {
+            // SQLite keeps the text as given; the import writes the fraction in whole groups of
+            // three digits without the zeros MariaDB pads it to.
+            QString stamp = rest;
+            const qsizetype point = stamp.indexOf(QLatin1Char('.'));
+            if (point > 0) {
+                while (stamp.endsWith(QLatin1String("000"))) stamp.chop(3);
+                if (stamp.endsWith(QLatin1Char('.'))) stamp.chop(1);
+            }
+            return quoted(stamp);
+        }
         return quoted(rest);
     }
     if (type == QLatin1String("boolean"))
@@ -243,6 +327,25 @@ QString literalOfPrinted(const QString& print, const QString& from, const QStrin
     }
     if (rest.startsWith(QLatin1String("\\x"))) return QStringLiteral("X'%1'").arg(rest.mid(2));
     return quoted(rest);
+}
+
+// The literal, in the target's dialect, of a value as the source printed it. `toType` is the
+// target column's type on MariaDB, which reads a literal just beyond the largest single as out
+// of range where the others round it to that single: a float column there gets the single's
+// own double.
+QString literalOfPrinted(const QString& print, const QString& from, const QString& to,
+                         const QString& toType = QString()) {
+    const QString literal = literalOfPrintedAsIs(print, from, to);
+    if (!isMariadb(to) || toType != QLatin1String("float") || literal == QLatin1String("NULL"))
+        return literal;
+    const QString number =
+        literal.startsWith(QLatin1Char('\'')) ? literal.mid(1, literal.size() - 2) : literal;
+    bool ok = false;
+    const double d = number.toDouble(&ok);
+    if (!ok) return literal;
+    char buf[32];
+    const auto r = std::to_chars(buf, buf + sizeof buf, double(float(d)));
+    return QString::fromLatin1(buf, r.ptr - buf);
 }
 
 struct Run {
@@ -348,6 +451,12 @@ private slots:
             {QStringLiteral("odbc"), QStringLiteral("odbc")},
             {QStringLiteral("sqlite"), QStringLiteral("postgresql")},
             {QStringLiteral("postgresql"), QStringLiteral("sqlite")},
+            {QStringLiteral("mariadb"), QStringLiteral("mariadb")},
+            {QStringLiteral("odbc-mariadb"), QStringLiteral("odbc-mariadb")},
+            {QStringLiteral("sqlite"), QStringLiteral("mariadb")},
+            {QStringLiteral("mariadb"), QStringLiteral("sqlite")},
+            {QStringLiteral("postgresql"), QStringLiteral("mariadb")},
+            {QStringLiteral("mariadb"), QStringLiteral("postgresql")},
         };
         for (const QStringList& p : pairs)
             QTest::addRow("%s->%s", qPrintable(p[0]), qPrintable(p[1])) << p[0] << p[1];
@@ -377,9 +486,11 @@ private slots:
         // The target's own reading of the source's printed values, for crossing back ends.
         if (!sameDialect)
             for (const QString& table : kTables)
-                dst->execute(QStringLiteral("create temp table scratch_%1 as select * from %1 "
+                dst->execute(QStringLiteral("create %1 table scratch_%2 as select * from %2 "
                                             "where 1 = 0")
-                                 .arg(table));
+                                 .arg(isMariadb(toDialect) ? QStringLiteral("temporary")
+                                                           : QStringLiteral("temp"),
+                                      table));
 
         QTemporaryDir dir;
         QStringList mismatches;
@@ -400,11 +511,16 @@ private slots:
                     continue;
                 }
                 const QStringList columns = columnsOf(dst, table);
+                const std::map<QString, QString> toTypes =
+                    isMariadb(toDialect) ? mariadbTypes(dst, table) : std::map<QString, QString>();
                 for (const auto& [key, cells] : rows) {
                     QStringList values;
-                    for (const QString& cell : cells)
-                        values << literalOfPrinted(cell.mid(cell.indexOf(QLatin1Char('=')) + 1),
-                                                   fromDialect, toDialect);
+                    for (const QString& cell : cells) {
+                        const QString column = cell.left(cell.indexOf(QLatin1Char('=')));
+                        values << literalOfPrinted(
+                            cell.mid(cell.indexOf(QLatin1Char('=')) + 1), fromDialect, toDialect,
+                            toTypes.count(column) ? toTypes.at(column) : QString());
+                    }
                     QSqlQuery q(dst->database());
                     if (!q.exec(QStringLiteral("insert into scratch_%1 (%2) values (%3)")
                                     .arg(table, columns.join(QLatin1String(", ")),
@@ -483,6 +599,24 @@ private slots:
         for (const char* backend : {"postgresql", "odbc"})
             row(backend, "a fraction of a second in a time", "created_time", "'07:08:09.5'",
                 "Overflow: value \"07:08:09.5\" does not fit column created_time (DBTIME)");
+        // MariaDB's boolean is a tinyint(1), which holds -128 to 127: what a BOOL cannot hold is
+        // refused, as SQLite's is.
+        for (const char* backend : {"mariadb", "odbc-mariadb"}) {
+            row(backend, "7 in a boolean", "is_default", "7",
+                "Overflow: value \"7\" does not fit column is_default (BOOL)");
+            row(backend, "-128 in a boolean", "is_default", "-128",
+                "Overflow: value \"-128\" does not fit column is_default (BOOL)");
+            row(backend, "a fraction of a second in a time", "created_time", "'07:08:09.5'",
+                "Overflow: value \"07:08:09.500000\" does not fit column created_time (DBTIME)");
+            // A time of MariaDB is a span of time, up to 838 hours either way: one that is no
+            // time of day is of another kind than a DBTIME.
+            row(backend, "a time beyond a day", "created_time", "'838:59:59'",
+                "Type mismatch: value \"838:59:59.000000\" does not convert to column "
+                "created_time (DBTIME)");
+            row(backend, "a time before midnight", "created_time", "'-00:00:01'",
+                "Type mismatch: value \"-00:00:01.000000\" does not convert to column "
+                "created_time (DBTIME)");
+        }
     }
     void exportRefuses() {
         QFETCH(QString, column);

@@ -167,13 +167,18 @@ void TestLoginWindow::connectionStringFromFields() {
 }
 
 void TestLoginWindow::logsInAndRemembersWithoutPassword_data() {
-    testsupport::addBackendRows();
+    // The window has no kind of login for MariaDB's own driver; ODBC reaches MariaDB.
+    testsupport::addBackendColumn();
+    for (const QString& b : testsupport::backendNames())
+        if (b != QLatin1String("mariadb")) QTest::newRow(qPrintable(b)) << b;
 }
 
 void TestLoginWindow::logsInAndRemembersWithoutPassword() {
     REPORTPACK_TEST_DATABASE(db, testsupport::Content::Schema);
-    // The test servers trust loopback connections, so any password logs in; SQLite has none.
-    const bool withPassword = backend != QLatin1String("sqlite");
+    // The PostgreSQL test server trusts loopback connections, so any password logs in; SQLite
+    // has none, and MariaDB checks a password even on loopback (its test account has none).
+    const bool withPassword =
+        backend != QLatin1String("sqlite") && backend != QLatin1String("odbc-mariadb");
     {
         LoginWindow w;
         w.show();
