@@ -178,6 +178,8 @@ qint64 rowNamed(const QString& text) {
 bool connectionLost(const QString& text) {
     return text.contains(QLatin1String("gone away"), Qt::CaseInsensitive) ||
            text.contains(QLatin1String("Lost connection"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("Connection was killed"), Qt::CaseInsensitive) ||
+           text.contains(QLatin1String("Connection not open"), Qt::CaseInsensitive) ||
            text.contains(QLatin1String("08S01"));
 }
 

@@ -57,6 +57,30 @@ const QString kOdbcCharset = QStringLiteral(
     "the ODBC driver does not talk to the server in utf8mb4 (the character sets of client, "
     "connection and results are %1, %2, %3): add CHARSET=utf8mb4 to the ODBC connection string");
 
+const QString kOdbcCharsetAsked = QStringLiteral(
+    "the connection string \"%1\" asks MariaDB's ODBC driver for the character set %2; the "
+    "transfer needs utf8mb4, which holds every character (leave CHARSET out or give utf8mb4)");
+
+// The character set an ODBC string asks a MariaDB or MySQL driver for when it is not utf8mb4
+// (one that cannot hold every character would turn characters into "?", one the driver does
+// not know fails with a message that names no reason); nullopt when it asks for none or
+// utf8mb4, or names another driver.
+std::optional<QString> odbcCharsetRefused(QStringView odbc) {
+    bool mariadbDriver = false;
+    std::optional<QString> charset;
+    for (const OdbcAttribute& a : odbcAttributes(odbc)) {
+        if (a.key.compare(QLatin1String("Driver"), Qt::CaseInsensitive) == 0)
+            mariadbDriver = a.value.contains(QLatin1String("MariaDB"), Qt::CaseInsensitive) ||
+                            a.value.contains(QLatin1String("MySQL"), Qt::CaseInsensitive);
+        if (a.key.compare(QLatin1String("CHARSET"), Qt::CaseInsensitive) == 0)
+            charset = a.value.trimmed();
+    }
+    if (!mariadbDriver || !charset ||
+        charset->compare(QLatin1String("utf8mb4"), Qt::CaseInsensitive) == 0)
+        return std::nullopt;
+    return charset;
+}
+
 bool isPostgresUrl(const QString& s) {
     return s.startsWith(QLatin1String("postgresql://"), Qt::CaseInsensitive) ||
            s.startsWith(QLatin1String("postgres://"), Qt::CaseInsensitive);
@@ -388,6 +412,8 @@ std::shared_ptr<Connection> Connection::open(const QString& connectionString, Op
             throw SysError(errnum::InvalidArgument,
                            QStringLiteral("the connection string \"%1\" is empty").arg(shown));
         secrets = odbcSecrets(odbc);
+        if (const auto charset = odbcCharsetRefused(odbc))
+            throw SysError(errnum::InvalidArgument, kOdbcCharsetAsked.arg(shown, *charset));
         c->backend_ = Backend::ODBC;
         db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), c->name_);
         db.setDatabaseName(odbc);

@@ -696,7 +696,12 @@ void Recordset::updateBatch(int) {
         }
         conn.commit();
     } catch (...) {
-        conn.rollback();
+        // The failure is what the caller must hear of: a rollback that fails as well (the
+        // server dropped the connection, and the transaction with it) does not take its place.
+        try {
+            conn.rollback();
+        } catch (const SysError&) {
+        }
         throw;
     }
     for (size_t r = fetchedRows_; r < gram_.rows.size(); ++r) {

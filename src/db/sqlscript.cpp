@@ -53,7 +53,11 @@ void runScript(Connection& connection, const QString& script, const QString& ori
         }
         connection.commit();
     } catch (...) {
-        connection.rollback();
+        // The statement's failure is the one reported, also when the rollback fails after it.
+        try {
+            connection.rollback();
+        } catch (const SysError&) {
+        }
         throw;
     }
 }
