@@ -23,8 +23,8 @@ struct ReadOptions {
     // A large row section is decoded on up to this many threads, each taking runs of whole
     // rows of about `runBytes` bytes; 0 chooses by the machine, 1 decodes on the calling
     // thread alone. The result, and the error of a damaged file, do not depend on either.
-    // RowReader hands out rows in runs of at most this many input bytes (fewer where their
-    // rows take more than four times as much once decoded).
+    // RowReader hands out runs of whole rows of about this many input bytes (fewer rows where
+    // they would take more than four times as much once decoded).
     int threads = 0;
     qsizetype runBytes = qsizetype(1) << 20;
     // The most memory the decoded rows that read() and readFile() keep may take, in bytes;
@@ -95,9 +95,9 @@ private:
 // Writes a TableGram as write() does, rows in runs as they come: the descriptors first, then
 // the rows, and the row count of the result descriptor put in at the end. Rows that come
 // where ADO would not write them (a deleted row after a kept one, a kept row after a new one)
-// go aside and are put in their place at the end, so that the bytes are write()'s for the same
-// rows in any order; rows that come in ADO's order, as every file ADO wrote has them, are
-// written as they come and never held.
+// go aside, to temporary files, and are put in their place at the end, so that the bytes are
+// write()'s for the same rows in any order; rows that come in ADO's order, as every file ADO
+// wrote has them, are written as they come. No row is held in memory.
 class RowWriter {
 public:
     RowWriter();
@@ -118,7 +118,7 @@ public:
     Status append(std::span<const Row> rows);
 
     // Rows encoded apart from the writer, for encoding runs on several threads at once:
-    // encode() may be called from any thread once the writer has begun, and its runs are
+    // encode() may be called from any thread between the start and finish(), and its runs are
     // appended in file order. `first` is the index (from 0) of rows[0] among all the rows
     // written, which errors name; `into` is overwritten, and its memory used again.
     class Encoded;
