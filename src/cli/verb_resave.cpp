@@ -29,6 +29,10 @@ int runResave(const QStringList& args) {
 
     const QString in = arguments.positional().at(0);
     const QString out = arguments.positional().at(1);
+    // OUT is written under a temporary name and takes its name at the end: a resave that
+    // fails leaves nothing behind, and one that succeeds replaces no file. (The reader, whose
+    // threads encode for the writer, goes first.)
+    adtg::RowWriter writer;
     adtg::ReadOptions options{arguments.codePage()};
     options.runBytes = kRunBytes;
     adtg::RowReader reader(options);
@@ -36,9 +40,6 @@ int runResave(const QStringList& args) {
         printError(QString::fromLatin1(text::kFileError).arg(in, e.toString()));
         return ExitUsage;
     };
-    // OUT is written under a temporary name and takes its name at the end: a resave that
-    // fails leaves nothing behind, and one that succeeds replaces no file.
-    adtg::RowWriter writer;
     const auto unwritable = [&](const adtg::Error& e) {
         // A damaged IN is what is told, wherever it lies: IN is read to its end first.
         for (;;) {
