@@ -282,8 +282,9 @@ private slots:
         QCOMPARE(r.out, expected);
     }
 
-    // The value forms no sample file has: text that needs escaping, the float edge values,
-    // 64-bit extremes, the date kinds, bytes, long decimals and variants of other subtypes.
+    // The value forms no sample file has: text that needs escaping or holds lone surrogates
+    // (each a '?', as Qt's UTF-8 has them), the float edge values, 64-bit extremes, the date
+    // kinds, bytes, long decimals and variants of other subtypes.
     void dumpValueForms() {
         using adtg::Value;
         namespace t = adtg::dbtype;
@@ -360,6 +361,11 @@ private slots:
             null,
             *Value::variantOf(null),
         }));
+        // Lone surrogates (high before a letter, low, high at the end) beside a pair.
+        const char16_t surrogates[] = {u'a', 0xD800, u'b', 0xDC00, 0xD83D, 0xDE00, 0xDBFF};
+        std::vector<Value> lone(g.columns.size());
+        lone[0] = Value(QString(reinterpret_cast<const QChar*>(surrogates), 7));
+        g.rows.push_back(row(lone));
         const QString file = tmpPath("forms.adtg");
         const adtg::Status saved = adtg::writeFile(g, file);
         if (!saved) QFAIL(qPrintable(saved.error().toString()));
@@ -376,7 +382,9 @@ private slots:
             R"({"status":"unchanged","values":["","a�","NaN",1e+300,0,0,null,null,null,null,)"
             R"("","-700",null,"1.50"]},)"
             R"({"status":"unchanged","values":[null,null,"-Infinity","Infinity",null,null,null,)"
-            R"(null,null,null,null,null,null,null]}]})"
+            R"(null,null,null,null,null,null,null]},)"
+            R"({"status":"unchanged","values":["a?b?😀?",null,null,null,null,null,null,null,)"
+            R"(null,null,null,null,null,null]}]})"
             "\n";
         const QByteArray head = r.out.left(r.out.indexOf("\"rows\":[") + 8);
         QCOMPARE(r.out.mid(head.size()), rows);
