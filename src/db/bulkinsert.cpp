@@ -30,6 +30,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -183,20 +184,31 @@ bool connectionLost(const QString& text) {
            text.contains(QLatin1String("08S01"));
 }
 
-// Sends `total` rows in multi-row statements. `fill(r, slot)` makes row r the slot-th of the
-// next statement and gives the size it adds; `run(count, slot)` runs the statement of `count`
-// rows whose values stand from the slot-th on and gives the server's reason when it fails.
+// Sends `total` rows in multi-row statements. `fill(r, slot, buffer)` makes row r the slot-th of
+// the statement whose values stand in `buffer` (0 or 1) and gives the size it adds;
+// `run(count, slot, buffer)` runs the statement of `count` rows whose values stand in `buffer`
+// from the slot-th on and gives the server's reason when it fails. While the server runs one
+// statement, the next one's values are made on another thread, in the other buffer.
 template <class Fill, class Run>
 void sendInStatements(size_t total, size_t most, const QString& table, Fill fill, Run run) {
-    size_t first = 0;
-    while (first < total) {
+    // The rows of the statement that begins at `first`, in `buffer`; how many it takes.
+    const auto fillStatement = [&](size_t first, int buffer) {
         qsizetype bytes = 0;
         size_t count = 0;
         while (first + count < total && count < most && (count == 0 || bytes < kBytesPerInsert)) {
-            bytes += fill(first + count, count);
+            bytes += fill(first + count, count, buffer);
             ++count;
         }
-        if (const std::optional<QString> error = run(count, 0)) {
+        return count;
+    };
+    size_t first = 0;
+    int buffer = 0;
+    size_t count = total > 0 ? fillStatement(0, buffer) : 0;
+    while (first < total) {
+        const size_t after = first + count;
+        std::future<size_t> next;
+        if (after < total) next = std::async(std::launch::async, fillStatement, after, 1 - buffer);
+        if (const std::optional<QString> error = run(count, 0, buffer)) {
             if (const qint64 row = rowNamed(*error))
                 throw rowError(errnum::DatabaseError, table, qint64(first) + row, *error);
             if (connectionLost(*error)) throw tableError(table, *error);
@@ -205,11 +217,15 @@ void sendInStatements(size_t total, size_t most, const QString& table, Fill fill
             // statement was undone as a whole, and its rows go one by one to find the one at
             // fault. The caller's rollback takes those that went in before it.
             for (size_t k = 0; k < count; ++k)
-                if (const std::optional<QString> e = run(1, k))
+                if (const std::optional<QString> e = run(1, k, buffer))
                     throw rowError(errnum::DatabaseError, table, qint64(first + k) + 1, *e);
         }
         progress::rowsWritten(qint64(count));
-        first += count;
+        first = after;
+        buffer = 1 - buffer;
+        // A value of the next rows that does not convert is reported here, after the rows
+        // before it went in, as rows sent one at a time would report it.
+        if (next.valid()) count = next.get();
     }
 }
 
@@ -346,20 +362,23 @@ void insertOdbcMultiRow(SQLHDBC dbc, const QString& table, const QString& target
     const size_t n = columns.size();
     const size_t most = rowsPerInsert(n);
     std::map<size_t, std::unique_ptr<OdbcStatement>> prepared;
-    std::vector<OdbcParameter> parameters(most * n);
-    std::vector<QVariant> values(most * n);
-    const auto fill = [&](size_t r, size_t slot) {
+    std::vector<OdbcParameter> parameters[2] = {std::vector<OdbcParameter>(most * n),
+                                                std::vector<OdbcParameter>(most * n)};
+    std::vector<QVariant> values[2] = {std::vector<QVariant>(most * n),
+                                       std::vector<QVariant>(most * n)};
+    const auto fill = [&](size_t r, size_t slot, int buffer) {
         qsizetype bytes = 0;
         for (size_t k = 0; k < n; ++k) {
             const size_t i = slot * n + k;
-            values[i] = sendValue(rows[r]->value(columns[k].index), columns[k], codePage, table,
-                                  qint64(r) + 1, false);
-            fillOdbc(parameters[i], values[i], columns[k]);
-            bytes += boundSize(values[i]);
+            QVariant& v = values[buffer][i];
+            v = sendValue(rows[r]->value(columns[k].index), columns[k], codePage, table,
+                          qint64(r) + 1, false);
+            fillOdbc(parameters[buffer][i], v, columns[k]);
+            bytes += boundSize(v);
         }
         return bytes;
     };
-    const auto run = [&](size_t count, size_t slot) -> std::optional<QString> {
+    const auto run = [&](size_t count, size_t slot, int buffer) -> std::optional<QString> {
         auto& st = prepared[count];
         if (!st) {
             st = std::make_unique<OdbcStatement>(dbc);
@@ -372,8 +391,8 @@ void insertOdbcMultiRow(SQLHDBC dbc, const QString& table, const QString& target
         }
         for (size_t i = 0; i < count * n; ++i) {
             const size_t at = slot * n + i;
-            if (!SQL_SUCCEEDED(bindOdbc(st->get(), SQLUSMALLINT(i + 1), parameters[at], values[at],
-                                        columns[i % n])))
+            if (!SQL_SUCCEEDED(bindOdbc(st->get(), SQLUSMALLINT(i + 1), parameters[buffer][at],
+                                        values[buffer][at], columns[i % n])))
                 return odbcapi::diagnostics(SQL_HANDLE_STMT, st->get());
         }
         const SQLRETURN rc = SQLExecute(st->get());
@@ -481,21 +500,25 @@ void insertMariadb(MYSQL* mysql, const QString& table, const QString& target,
     const size_t n = columns.size();
     const size_t most = rowsPerInsert(n);
     std::map<size_t, std::unique_ptr<mysqlapi::Statement>> prepared;
-    std::vector<MariadbParameter> parameters(most * n);
-    std::vector<MYSQL_BIND> binds(most * n);
-    QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-    const auto fill = [&](size_t r, size_t slot) {
+    std::vector<MariadbParameter> parameters[2] = {std::vector<MariadbParameter>(most * n),
+                                                   std::vector<MariadbParameter>(most * n)};
+    std::vector<MYSQL_BIND> binds[2] = {std::vector<MYSQL_BIND>(most * n),
+                                        std::vector<MYSQL_BIND>(most * n)};
+    QStringEncoder utf8[2] = {
+        QStringEncoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless),
+        QStringEncoder(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless)};
+    const auto fill = [&](size_t r, size_t slot, int buffer) {
         qsizetype bytes = 0;
         for (size_t k = 0; k < n; ++k) {
             const size_t i = slot * n + k;
             const QVariant q = sendValue(rows[r]->value(columns[k].index), columns[k], codePage,
                                          table, qint64(r) + 1, false);
-            bindMariadb(binds[i], parameters[i], q, columns[k], utf8);
+            bindMariadb(binds[buffer][i], parameters[buffer][i], q, columns[k], utf8[buffer]);
             bytes += boundSize(q);
         }
         return bytes;
     };
-    const auto run = [&](size_t count, size_t slot) -> std::optional<QString> {
+    const auto run = [&](size_t count, size_t slot, int buffer) -> std::optional<QString> {
         auto& st = prepared[count];
         if (!st) {
             st = std::make_unique<mysqlapi::Statement>(mysql);
@@ -505,7 +528,7 @@ void insertMariadb(MYSQL* mysql, const QString& table, const QString& target,
                                    static_cast<unsigned long>(sql.size())) != 0)
                 throw tableError(table, mysqlapi::errorText(st->get(), mysql));
         }
-        if (mysql_stmt_bind_param(st->get(), binds.data() + slot * n) == 0 &&
+        if (mysql_stmt_bind_param(st->get(), binds[buffer].data() + slot * n) == 0 &&
             mysql_stmt_execute(st->get()) == 0)
             return std::nullopt;
         return mysqlapi::errorText(st->get(), mysql);

@@ -346,6 +346,9 @@ private slots:
                 << "late duplicate" << false << errnum::DatabaseError << qint64(2999);
             testsupport::newBackendRow(b, "value that does not convert")
                 << "type mismatch" << true << errnum::TypeMismatch << qint64(2);
+            // Where the next rows are made ready while earlier ones go in (MariaDB).
+            testsupport::newBackendRow(b, "late value that does not convert")
+                << "late type mismatch" << false << errnum::TypeMismatch << qint64(2500);
         }
     }
     void failingRow() {
@@ -363,15 +366,17 @@ private slots:
         const std::vector<adtg::Column> columns = columnsOf(conn, table);
 
         std::vector<adtg::Row> rows;
-        const int count = fault == QLatin1String("late duplicate") ? 3000 : 5;
-        const QString note = fault == QLatin1String("late duplicate") ? QString(1000, QChar(u'档'))
-                                                                      : QStringLiteral("n");
+        const bool late = fault.startsWith(QLatin1String("late"));
+        const int count = late ? 3000 : 5;
+        const QString note = late ? QString(1000, QChar(u'档')) : QStringLiteral("n");
         for (int i = 1; i <= count; ++i)
             rows.push_back(failRow(i, Value(QStringLiteral("c")), note));
         if (fault == QLatin1String("not null")) rows[2].set(1, Value());
         if (fault == QLatin1String("duplicate")) rows[3].set(0, Value(1));
         if (fault == QLatin1String("late duplicate")) rows[2998].set(0, Value(10));
         if (fault == QLatin1String("type mismatch")) rows[1].set(0, Value(QStringLiteral("abc")));
+        if (fault == QLatin1String("late type mismatch"))
+            rows[2499].set(0, Value(QStringLiteral("abc")));
 
         if (inSavepoint) {
             conn->beginTransaction();
