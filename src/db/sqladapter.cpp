@@ -50,7 +50,7 @@ QString SqlAdapter::AdaptSql(const QString& sql) const {
 
 QString SqlAdapter::forDialect(const QString& sql, Connection::Dialect dialect) {
     if (dialect != Connection::Dialect::MariaDB) return sql;
-    static const QRegularExpression asBlob(QStringLiteral("\\bas(\\s+)blob(\\s*)\\)"),
+    static const QRegularExpression asBlob(QStringLiteral("\\b(as\\s+)blob(\\s*\\))"),
                                            QRegularExpression::CaseInsensitiveOption);
     const QString plain = unquoted(sql);
     QString out;
@@ -58,8 +58,7 @@ QString SqlAdapter::forDialect(const QString& sql, Connection::Dialect dialect) 
     for (auto it = asBlob.globalMatch(plain); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
         out += QStringView(sql).sliced(copied, m.capturedStart() - copied);
-        out += QStringLiteral("as") + m.captured(1) + QStringLiteral("binary") + m.captured(2) +
-               QLatin1Char(')');
+        out += m.captured(1) + QStringLiteral("binary") + m.captured(2);
         copied = m.capturedEnd();
     }
     if (copied == 0) return sql;

@@ -2,6 +2,7 @@
 // tests get: what the transfer tests take for granted when they load them.
 #include "db/connection.h"
 #include "db/error.h"
+#include "db/sqladapter.h"
 #include "support/testdatabase.h"
 
 #include <QFile>
@@ -276,6 +277,38 @@ private slots:
         }
         QCOMPARE(gotText, statements);
         QCOMPARE(gotLines, lines);
+    }
+
+    // The scripts spell bytes as cast('...' as blob), which MariaDB reads as binary; nothing
+    // quoted or commented is touched, and other dialects get the statement as written.
+    void scriptForDialect_data() {
+        QTest::addColumn<int>("dialect");
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("adapted");
+        const int mariadb = int(db::Connection::Dialect::MariaDB);
+        QTest::newRow("bytes")
+            << mariadb << "insert into t values (1, cast('档案馆' as blob), CAST(x AS BLOB ))"
+            << "insert into t values (1, cast('档案馆' as binary), CAST(x AS binary ))";
+        QTest::newRow("in a literal, a quoted name and a comment")
+            << mariadb
+            << "insert into t values ('as blob)', \"as blob)\", `as blob)`) -- as blob)\n"
+            << "insert into t values ('as blob)', \"as blob)\", `as blob)`) -- as blob)\n";
+        QTest::newRow("a doubled quote keeps the literal open")
+            << mariadb << "select 'it''s as blob)', cast(y as blob)"
+            << "select 'it''s as blob)', cast(y as binary)";
+        QTest::newRow("a type named like it") << mariadb << "create table t (b blob, c tinyblob)"
+                                              << "create table t (b blob, c tinyblob)";
+        QTest::newRow("PostgreSQL")
+            << int(db::Connection::Dialect::PostgreSQL) << "select cast('x' as blob)"
+            << "select cast('x' as blob)";
+        QTest::newRow("SQLite") << int(db::Connection::Dialect::SQLite)
+                                << "select cast('x' as blob)"
+                                << "select cast('x' as blob)";
+    }
+    void scriptForDialect() {
+        QFETCH(int, dialect);
+        QFETCH(QString, statement);
+        QTEST(db::SqlAdapter::forDialect(statement, db::Connection::Dialect(dialect)), "adapted");
     }
 
     void failedScriptLeavesNothing() {
