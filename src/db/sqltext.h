@@ -1,6 +1,7 @@
 // The one way a value enters an SQL text: a string literal with every single quote doubled.
-// With standard_conforming_strings on (PostgreSQL's default) and on SQLite and ODBC that is
-// the whole of the quoting rule, so nothing a value holds can change what a statement does.
+// On SQLite, on PostgreSQL with standard_conforming_strings on and on MariaDB with
+// NO_BACKSLASH_ESCAPES in its SQL mode (the session insists on both, see Connection::open) that
+// is the whole of the quoting rule, so nothing a value holds can change what a statement does.
 #pragma once
 
 #include <QString>
