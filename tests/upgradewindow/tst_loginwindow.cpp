@@ -54,11 +54,13 @@ void fillIn(LoginWindow& w, const QString& backend, const QString& connectionStr
     if (backend == QLatin1String("sqlite")) {
         kindBox(w)->setCurrentIndex(int(LoginWindow::Kind::SQLite));
         field(w, "txtFile")->setText(connectionString.mid(int(qstrlen("sqlite:"))));
-    } else if (backend == QLatin1String("postgresql")) {
+    } else if (backend == QLatin1String("postgresql") || backend == QLatin1String("mariadb")) {
         const QUrl url(connectionString);
-        kindBox(w)->setCurrentIndex(int(LoginWindow::Kind::PostgreSQL));
+        const bool mariadb = backend == QLatin1String("mariadb");
+        kindBox(w)->setCurrentIndex(
+            int(mariadb ? LoginWindow::Kind::MariaDB : LoginWindow::Kind::PostgreSQL));
         field(w, "txtHost")->setText(url.host());
-        field(w, "txtPort")->setText(QString::number(url.port(5432)));
+        field(w, "txtPort")->setText(QString::number(url.port(mariadb ? 3306 : 5432)));
         field(w, "txtDatabase")->setText(url.path().mid(1));
         field(w, "txtUser")->setText(url.userName());
         field(w, "txtPassword")->setText(password);
@@ -82,6 +84,7 @@ private slots:
     void init();
 
     void offersDemoArchiveWhenNothingRemembered();
+    void serverPortFollowsKind();
     void connectionStringFromFields_data();
     void connectionStringFromFields();
     void logsInAndRemembersWithoutPassword_data();
@@ -114,10 +117,11 @@ QString TestLoginWindow::settingsFile() const {
 void TestLoginWindow::offersDemoArchiveWhenNothingRemembered() {
     LoginWindow w;
     QCOMPARE(w.windowTitle(), QStringLiteral("登录"));
-    QCOMPARE(kindBox(w)->count(), 3);
+    QCOMPARE(kindBox(w)->count(), 4);
     QCOMPARE(kindBox(w)->itemText(0), QStringLiteral("SQLite 文件"));
     QCOMPARE(kindBox(w)->itemText(1), QStringLiteral("PostgreSQL 服务器"));
     QCOMPARE(kindBox(w)->itemText(2), QStringLiteral("ODBC 数据源"));
+    QCOMPARE(kindBox(w)->itemText(3), QStringLiteral("MariaDB/MySQL 服务器"));
     QCOMPARE(kindBox(w)->currentIndex(), int(LoginWindow::Kind::SQLite));
     const QString demo = QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
                              .filePath(QStringLiteral("archive.db"));
@@ -151,6 +155,27 @@ void TestLoginWindow::connectionStringFromFields_data() {
         << QStringList{QStringLiteral("txtOdbc=DSN=archive;UID=clerk"),
                        QStringLiteral("txtOdbcPassword=a;b}c")}
         << QStringLiteral("odbc:DSN=archive;UID=clerk;PWD={a;b}}c}");
+    QTest::newRow("mariadb with password")
+        << int(LoginWindow::Kind::MariaDB)
+        << QStringList{QStringLiteral("txtHost=db.example"), QStringLiteral("txtPort=3307"),
+                       QStringLiteral("txtDatabase=archive"), QStringLiteral("txtUser=clerk"),
+                       QStringLiteral("txtPassword=p@ss")}
+        << QStringLiteral("mysql://clerk:p%40ss@db.example:3307/archive");
+}
+
+// Choosing a server's kind brings its usual port along, but keeps one that was typed.
+void TestLoginWindow::serverPortFollowsKind() {
+    LoginWindow w;
+    kindBox(w)->setCurrentIndex(int(LoginWindow::Kind::PostgreSQL));
+    QCOMPARE(field(w, "txtPort")->text(), QStringLiteral("5432"));
+    kindBox(w)->setCurrentIndex(int(LoginWindow::Kind::MariaDB));
+    emit kindBox(w)->activated(int(LoginWindow::Kind::MariaDB));
+    QCOMPARE(field(w, "txtPort")->text(), QStringLiteral("3306"));
+    QVERIFY(w.connectionString().startsWith(QStringLiteral("mysql://")));
+    field(w, "txtPort")->setText(QStringLiteral("6000"));
+    kindBox(w)->setCurrentIndex(int(LoginWindow::Kind::PostgreSQL));
+    emit kindBox(w)->activated(int(LoginWindow::Kind::PostgreSQL));
+    QCOMPARE(field(w, "txtPort")->text(), QStringLiteral("6000"));
 }
 
 void TestLoginWindow::connectionStringFromFields() {
@@ -167,10 +192,7 @@ void TestLoginWindow::connectionStringFromFields() {
 }
 
 void TestLoginWindow::logsInAndRemembersWithoutPassword_data() {
-    // The window has no kind of login for MariaDB's own driver; ODBC reaches MariaDB.
-    testsupport::addBackendColumn();
-    for (const QString& b : testsupport::backendNames())
-        if (b != QLatin1String("mariadb")) QTest::newRow(qPrintable(b)) << b;
+    testsupport::addBackendRows();
 }
 
 void TestLoginWindow::logsInAndRemembersWithoutPassword() {
@@ -178,7 +200,7 @@ void TestLoginWindow::logsInAndRemembersWithoutPassword() {
     // The PostgreSQL test server trusts loopback connections, so any password logs in; SQLite
     // has none, and MariaDB checks a password even on loopback (its test account has none).
     const bool withPassword =
-        backend != QLatin1String("sqlite") && backend != QLatin1String("odbc-mariadb");
+        backend == QLatin1String("postgresql") || backend == QLatin1String("odbc");
     {
         LoginWindow w;
         w.show();

@@ -23,6 +23,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 namespace services {
 
 namespace {
@@ -33,6 +35,7 @@ const QString kKindLabel = QStringLiteral("数据库类型：");
 const QString kKindSQLite = QStringLiteral("SQLite 文件");
 const QString kKindPostgreSQL = QStringLiteral("PostgreSQL 服务器");
 const QString kKindODBC = QStringLiteral("ODBC 数据源");
+const QString kKindMariaDB = QStringLiteral("MariaDB/MySQL 服务器");
 const QString kFileLabel = QStringLiteral("数据库文件：");
 const QString kBrowse = QStringLiteral("浏览…");
 const QString kBrowseCaption = QStringLiteral("选择数据库文件");
@@ -63,10 +66,21 @@ const QString kKeyDatabase = QStringLiteral("postgresql/database");
 const QString kKeyUser = QStringLiteral("postgresql/user");
 const QString kKeyOdbc = QStringLiteral("odbc/connection");
 const QString kKindNames[] = {QStringLiteral("sqlite"), QStringLiteral("postgresql"),
-                              QStringLiteral("odbc")};
+                              QStringLiteral("odbc"), QStringLiteral("mariadb")};
 
 const QString kDefaultHost = QStringLiteral("127.0.0.1");
 const QString kDefaultPort = QStringLiteral("5432");
+const QString kDefaultMariadbPort = QStringLiteral("3306");
+
+// PostgreSQL and MariaDB share the page of a server: the same host, port, database and user.
+bool isServer(LoginWindow::Kind kind) {
+    return kind == LoginWindow::Kind::PostgreSQL || kind == LoginWindow::Kind::MariaDB;
+}
+
+// The page a kind is shown on.
+int pageOf(int kind) {
+    return kind == int(LoginWindow::Kind::MariaDB) ? int(LoginWindow::Kind::PostgreSQL) : kind;
+}
 const QString kDefaultDatabase = QStringLiteral("archive");
 const QString kDemoArchive = QStringLiteral("archive.db");
 
@@ -104,7 +118,7 @@ LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent) {
 
     cboKind_ = new QComboBox(this);
     cboKind_->setObjectName(QStringLiteral("cboKind"));
-    cboKind_->addItems({kKindSQLite, kKindPostgreSQL, kKindODBC});
+    cboKind_->addItems({kKindSQLite, kKindPostgreSQL, kKindODBC, kKindMariaDB});
 
     pages_ = new QStackedWidget(this);
 
@@ -186,6 +200,15 @@ LoginWindow::LoginWindow(QWidget* parent) : QDialog(parent) {
     layout->addWidget(buttons);
 
     connect(cboKind_, &QComboBox::currentIndexChanged, this, &LoginWindow::showKind);
+    // Chosen by the person: a server's usual port follows its kind, unless another one was
+    // typed.
+    connect(cboKind_, &QComboBox::activated, this, [this](int kind) {
+        const QString port = txtPort_->text().trimmed();
+        if (kind == int(Kind::MariaDB) && port == kDefaultPort)
+            txtPort_->setText(kDefaultMariadbPort);
+        if (kind == int(Kind::PostgreSQL) && port == kDefaultMariadbPort)
+            txtPort_->setText(kDefaultPort);
+    });
     connect(cmdBrowse_, &QPushButton::clicked, this, &LoginWindow::browse);
     connect(cmdLogin_, &QPushButton::clicked, this, &LoginWindow::tryLogin);
     connect(cmdCancel_, &QPushButton::clicked, this, &QDialog::reject);
@@ -198,9 +221,12 @@ QString LoginWindow::connectionString() const {
         case Kind::SQLite:
             return QStringLiteral("sqlite:") +
                    QDir::fromNativeSeparators(txtFile_->text().trimmed());
-        case Kind::PostgreSQL: {
+        case Kind::PostgreSQL:
+        case Kind::MariaDB: {
             QUrl url;
-            url.setScheme(QStringLiteral("postgresql"));
+            url.setScheme(Kind(cboKind_->currentIndex()) == Kind::MariaDB
+                              ? QStringLiteral("mysql")
+                              : QStringLiteral("postgresql"));
             url.setHost(txtHost_->text().trimmed());
             bool ok = false;
             const int port = txtPort_->text().trimmed().toInt(&ok);
@@ -226,7 +252,7 @@ QString LoginWindow::connectionString() const {
 void LoginWindow::tryLogin() {
     const Kind kind = Kind(cboKind_->currentIndex());
     if (kind == Kind::SQLite && txtFile_->text().trimmed().isEmpty()) return showProblem(kNoFile);
-    if (kind == Kind::PostgreSQL &&
+    if (isServer(kind) &&
         (txtHost_->text().trimmed().isEmpty() || txtDatabase_->text().trimmed().isEmpty()))
         return showProblem(kNoServer);
     if (kind == Kind::ODBC && txtOdbc_->text().trimmed().isEmpty()) return showProblem(kNoOdbc);
@@ -261,11 +287,12 @@ void LoginWindow::browse() {
 void LoginWindow::showKind(int kind) {
     // Only the page shown counts for the window's size, so that the one-line SQLite page
     // does not stand in the space of the server's five fields.
+    const int page = pageOf(kind);
     for (int i = 0; i < pages_->count(); ++i) {
-        const auto policy = i == kind ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        const auto policy = i == page ? QSizePolicy::Preferred : QSizePolicy::Ignored;
         pages_->widget(i)->setSizePolicy(policy, policy);
     }
-    pages_->setCurrentIndex(kind);
+    pages_->setCurrentIndex(page);
     lblProblem_->hide();
     fitHeight();
 }
@@ -289,17 +316,17 @@ void LoginWindow::loadSettings() {
     const QSettings settings(kOrganization, kApplication);
     int kind = 0;
     const QString kindName = settings.value(kKeyKind).toString();
-    for (int i = 0; i < 3; ++i)
+    for (int i = 0; i < int(std::size(kKindNames)); ++i)
         if (kindName == kKindNames[i]) kind = i;
-    cboKind_->setCurrentIndex(kind);
-    showKind(kind);
     txtFile_->setText(settings.value(kKeyFile, defaultArchivePath()).toString());
     txtHost_->setText(settings.value(kKeyHost, kDefaultHost).toString());
     txtPort_->setText(settings.value(kKeyPort, kDefaultPort).toString());
     txtDatabase_->setText(settings.value(kKeyDatabase, kDefaultDatabase).toString());
     txtUser_->setText(settings.value(kKeyUser).toString());
     txtOdbc_->setText(settings.value(kKeyOdbc).toString());
-    if (kind == int(Kind::PostgreSQL) && !txtUser_->text().isEmpty()) txtPassword_->setFocus();
+    cboKind_->setCurrentIndex(kind);
+    showKind(kind);
+    if (isServer(Kind(kind)) && !txtUser_->text().isEmpty()) txtPassword_->setFocus();
 }
 
 void LoginWindow::saveSettings() const {

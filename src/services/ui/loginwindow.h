@@ -21,7 +21,7 @@ class LoginWindow : public QDialog {
     Q_OBJECT
 public:
     // Which page the kind box shows; the order of its entries.
-    enum class Kind { SQLite = 0, PostgreSQL = 1, ODBC = 2 };
+    enum class Kind { SQLite = 0, PostgreSQL = 1, ODBC = 2, MariaDB = 3 };
 
     explicit LoginWindow(QWidget* parent = nullptr);
 
