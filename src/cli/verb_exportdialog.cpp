@@ -14,10 +14,11 @@ constexpr char kUsage[] =
     "and file dialog are the program's own windows.\n"
     "\n"
     "Options:\n"
-    "  --db CONN    the database: sqlite:PATH, postgresql://[user@]host[:port]/dbname or\n"
-    "               odbc:ODBC-CONNECTION-STRING (a password comes from PGPASSWORD, ~/.pgpass\n"
-    "               or an ODBC data source (DSN), never from the arguments: a CONN that\n"
-    "               holds one is refused)\n"
+    "  --db CONN    the database: sqlite:PATH, postgresql://[user@]host[:port]/dbname,\n"
+    "               mysql://[user@]host[:port]/dbname (mariadb:// too) or\n"
+    "               odbc:ODBC-CONNECTION-STRING (a password comes from PGPASSWORD, ~/.pgpass,\n"
+    "               MYSQL_PWD, ~/.my.cnf or an ODBC data source (DSN), never from the\n"
+    "               arguments: a CONN that holds one is refused)\n"
     "  --report ID  the report to export\n"
     "  -h, --help   show this help\n";
 
