@@ -39,7 +39,8 @@ struct RowLess {
 
 // Timestamps are read as the server prints them: the PostgreSQL and ODBC drivers hand them over
 // as date-times of whole milliseconds, which would hide a change of a microsecond. SQLite keeps
-// them as text already.
+// them as text already. On MariaDB floating-point columns are read as doubles, which print
+// every digit they hold.
 QString selectRows(db::Connection& connection, const QString& table, const QString& reportId) {
     QString columns = QStringLiteral("*");
     if (connection.backend() != db::Connection::Backend::SQLite) {
@@ -49,9 +50,18 @@ QString selectRows(db::Connection& connection, const QString& table, const QStri
         for (int i = 0; i < record.count(); ++i) {
             const QString name = connection.database().driver()->escapeIdentifier(
                 record.fieldName(i), QSqlDriver::FieldName);
-            const bool timestamp = record.field(i).metaType().id() == QMetaType::QDateTime;
-            list << (timestamp ? QStringLiteral("cast(%1 as varchar(64)) as %1").arg(name) : name);
-            printed = printed || timestamp;
+            const int type = record.field(i).metaType().id();
+            const bool timestamp = type == QMetaType::QDateTime;
+            // MariaDB prints a float with six digits: as a double it reads as it is held.
+            const bool floating = connection.dialect() == db::Connection::Dialect::MariaDB &&
+                                  (type == QMetaType::Float || type == QMetaType::Double);
+            if (timestamp)
+                list << QStringLiteral("cast(%1 as varchar(64)) as %1").arg(name);
+            else if (floating)
+                list << QStringLiteral("cast(%1 as double) as %1").arg(name);
+            else
+                list << name;
+            printed = printed || timestamp || floating;
         }
         if (printed) columns = list.join(QStringLiteral(", "));
     }
