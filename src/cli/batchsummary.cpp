@@ -31,13 +31,6 @@ QString details(const BatchItem& item) {
     return parts.join(QLatin1String(", "));
 }
 
-void appendOptional(QByteArray& out, const std::optional<QString>& s) {
-    if (s)
-        appendJsonString(out, *s);
-    else
-        out += "null";
-}
-
 QByteArray json(const engine::BatchSummary& summary) {
     QByteArray out = "{\"batch\":";
     appendJsonString(out, summary.batch);
@@ -50,19 +43,18 @@ QByteArray json(const engine::BatchSummary& summary) {
         out += ",\"action\":";
         appendJsonString(out, engine::outcomeWord(item.outcome));
         out += ",\"report_id\":";
-        appendOptional(out, item.reportId.isEmpty() ? std::nullopt : std::optional(item.reportId));
+        appendJsonTextOrNull(out, item.reportId);
         out += ",\"report_name\":";
-        appendOptional(out,
-                       item.reportId.isEmpty() ? std::nullopt : std::optional(item.reportName));
+        appendJsonOptional(out,
+                           item.reportId.isEmpty() ? std::nullopt : std::optional(item.reportName));
         out += ",\"renamed_to\":";
-        appendOptional(out, item.renamedTo);
+        appendJsonOptional(out, item.renamedTo);
         out += ",\"group_filled\":";
-        appendOptional(out, item.groupFilled);
+        appendJsonOptional(out, item.groupFilled);
         out += ",\"message\":";
-        appendOptional(out, item.message.isEmpty() ? std::nullopt : std::optional(item.message));
+        appendJsonTextOrNull(out, item.message);
         out += ",\"journal\":";
-        appendOptional(
-            out, item.journalEntry.isEmpty() ? std::nullopt : std::optional(item.journalEntry));
+        appendJsonTextOrNull(out, item.journalEntry);
         out += ",\"rows\":[";
         for (size_t k = 0; k < item.rows.size(); ++k) {
             if (k > 0) out += ',';

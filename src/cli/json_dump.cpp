@@ -256,6 +256,17 @@ void appendJsonString(QByteArray& out, const QString& text) {
     appendString(out, text);
 }
 
+void appendJsonOptional(QByteArray& out, const std::optional<QString>& text) {
+    if (text)
+        appendString(out, *text);
+    else
+        out += "null";
+}
+
+void appendJsonTextOrNull(QByteArray& out, const QString& text) {
+    appendJsonOptional(out, text.isEmpty() ? std::nullopt : std::optional(text));
+}
+
 void appendJsonValue(QByteArray& out, const adtg::Value& value, const adtg::TableGram& gram) {
     appendValue(out, value, gram);
 }

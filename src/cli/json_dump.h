@@ -7,6 +7,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <optional>
+
 namespace cli {
 
 // {"columns":[...],"rows":[...]} on one line, compact, UTF-8 with non-ASCII characters as
@@ -23,6 +25,9 @@ inline constexpr char kTableGramJsonTail[] = "]}\n";
 
 // A JSON string: UTF-8, non-ASCII characters as they are, control characters escaped.
 void appendJsonString(QByteArray& out, const QString& text);
+// The same, or null for nullopt; or, for appendJsonTextOrNull, null for an empty text.
+void appendJsonOptional(QByteArray& out, const std::optional<QString>& text);
+void appendJsonTextOrNull(QByteArray& out, const QString& text);
 // A value of `gram` as dump prints it (narrow text in the gram's code page).
 void appendJsonValue(QByteArray& out, const adtg::Value& value, const adtg::TableGram& gram);
 // The same value as a line of text shows it: text as it is, null as nothing, anything else

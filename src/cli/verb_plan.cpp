@@ -153,32 +153,14 @@ QString text(const PackagePlan& p) {
     return out;
 }
 
-void appendString(QByteArray& out, const QString& s) {
-    cli::appendJsonString(out, s);
-}
-
-void appendCell(QByteArray& out, const Cell& cell) {
-    if (cell)
-        appendString(out, *cell);
-    else
-        out += "null";
-}
-
-void appendOptional(QByteArray& out, const std::optional<QString>& s) {
-    if (s)
-        appendString(out, *s);
-    else
-        out += "null";
-}
-
 // {"column": value, ...} in the table's column order.
 void appendValues(QByteArray& out, const TableDiff& t, const CellRow& row) {
     out += '{';
     for (qsizetype c = 0; c < t.columns.size() && size_t(c) < row.size(); ++c) {
         if (c > 0) out += ',';
-        appendString(out, t.columns[c]);
+        cli::appendJsonString(out, t.columns[c]);
         out += ':';
-        appendCell(out, row[size_t(c)]);
+        cli::appendJsonOptional(out, row[size_t(c)]);
     }
     out += '}';
 }
@@ -190,14 +172,14 @@ void appendTable(QByteArray& out, const TableDiff& t) {
            ",\"unchanged\":" + QByteArray::number(t.unchanged) + ",\"key\":[";
     for (qsizetype i = 0; i < t.key.size(); ++i) {
         if (i > 0) out += ',';
-        appendString(out, t.key[i]);
+        cli::appendJsonString(out, t.key[i]);
     }
     out += "],\"rows\":[";
     for (size_t i = 0; i < t.rows.size(); ++i) {
         const engine::RowDiff& r = t.rows[i];
         if (i > 0) out += ',';
         out += "{\"change\":";
-        appendString(out, engine::rowChangeWord(r.change));
+        cli::appendJsonString(out, engine::rowChangeWord(r.change));
         out += ",\"values\":";
         appendValues(out, t, r.change == RowChange::Delete ? r.before : r.after);
         if (r.change == RowChange::Changed) {
@@ -205,11 +187,11 @@ void appendTable(QByteArray& out, const TableDiff& t) {
             for (size_t k = 0; k < r.changedColumns.size(); ++k) {
                 const size_t c = size_t(r.changedColumns[k]);
                 if (k > 0) out += ',';
-                appendString(out, t.columns[qsizetype(c)]);
+                cli::appendJsonString(out, t.columns[qsizetype(c)]);
                 out += ":{\"old\":";
-                appendCell(out, r.before[c]);
+                cli::appendJsonOptional(out, r.before[c]);
                 out += ",\"new\":";
-                appendCell(out, r.after[c]);
+                cli::appendJsonOptional(out, r.after[c]);
                 out += '}';
             }
             out += '}';
@@ -225,50 +207,51 @@ QByteArray json(const std::vector<PackagePlan>& plans) {
         const PackagePlan& p = plans[i];
         if (i > 0) out += ',';
         out += "{\"package\":";
-        appendString(out, p.package);
+        cli::appendJsonString(out, p.package);
         out += ",\"action\":";
-        appendString(out, engine::outcomeWord(p.action));
+        cli::appendJsonString(out, engine::outcomeWord(p.action));
         out += ",\"message\":";
-        appendOptional(out, p.message.isEmpty() ? std::nullopt : std::optional(p.message));
+        cli::appendJsonTextOrNull(out, p.message);
         out += ",\"report_id\":";
-        appendOptional(out, p.reportId.isEmpty() ? std::nullopt : std::optional(p.reportId));
+        cli::appendJsonTextOrNull(out, p.reportId);
         out += ",\"report_name\":";
-        appendOptional(out, p.reportId.isEmpty() ? std::nullopt : std::optional(p.reportName));
+        cli::appendJsonOptional(out,
+                                p.reportId.isEmpty() ? std::nullopt : std::optional(p.reportName));
         out += ",\"renamed_to\":";
-        appendOptional(out, p.renamedTo);
+        cli::appendJsonOptional(out, p.renamedTo);
         out += ",\"group_filled\":";
-        appendOptional(out, p.groupFilled);
+        cli::appendJsonOptional(out, p.groupFilled);
         out += ",\"settings_added\":";
         out += p.settingsAdded ? "true" : "false";
         out += ",\"backup\":";
-        appendOptional(out, p.backup);
+        cli::appendJsonOptional(out, p.backup);
         out += ",\"messages\":[";
         for (qsizetype m = 0; m < p.messages.size(); ++m) {
             const engine::PlanMessage& message = p.messages[m];
             if (m > 0) out += ',';
             out += "{\"title\":";
-            appendString(out, message.title);
+            cli::appendJsonString(out, message.title);
             out += ",\"text\":";
-            appendString(out, message.text);
+            cli::appendJsonString(out, message.text);
             out += ",\"answer\":";
             if (!message.question)
                 out += "null";
             else
-                appendString(out,
-                             message.answeredYes ? QStringLiteral("Yes") : QStringLiteral("No"));
+                cli::appendJsonString(
+                    out, message.answeredYes ? QStringLiteral("Yes") : QStringLiteral("No"));
             out += '}';
         }
         out += "],\"tables\":{";
         for (size_t t = 0; t < p.tables.size(); ++t) {
             if (t > 0) out += ',';
-            appendString(out, p.tables[t].table);
+            cli::appendJsonString(out, p.tables[t].table);
             out += ':';
             appendTable(out, p.tables[t]);
         }
         out += "},\"warnings\":[";
         for (qsizetype w = 0; w < p.warnings.size(); ++w) {
             if (w > 0) out += ',';
-            appendString(out, p.warnings[w]);
+            cli::appendJsonString(out, p.warnings[w]);
         }
         out += "]}";
     }

@@ -17,6 +17,7 @@
 #include "state/reportdataout.h"
 #include "support/programrun.h"
 #include "support/testdatabase.h"
+#include "support/whenshown.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -123,17 +124,7 @@ void showAndActivate(QWidget& w) {
     QVERIFY(QTest::qWaitForWindowActive(&w));
 }
 
-// Runs `act` on the modal window of type T once it is up, as a person would.
-template <typename T>
-void whenShown(std::function<void(T*)> act) {
-    QTimer::singleShot(0, qApp, [act] {
-        if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            act(w);
-        } else {
-            whenShown<T>(act);
-        }
-    });
-}
+using testsupport::whenShown;
 
 // What Qt's own Chinese translation makes of one of its texts, read from the file itself.
 QString qtChinese(const char* context, const char* text) {

@@ -47,12 +47,7 @@ struct ArchiveSession {
     }
 
     // The error reports made since the session began.
-    static int reportsMade() {
-        int n = 0;
-        for (const auto& call : ModMain::gErrReporter().calls())
-            n += call.name == QLatin1String("Report");
-        return n;
-    }
+    static qsizetype reportsMade() { return ModMain::gErrReporter().reportsMade(); }
 };
 
 }  // namespace importtest

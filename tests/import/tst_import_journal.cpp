@@ -40,7 +40,6 @@ struct Session : ArchiveSession {
     std::vector<engine::JournalEntry> entries() const {
         return engine::Journal(folder()).read().entries;
     }
-    static int reports() { return reportsMade(); }
 
     bool ok = false;
     QString why;
@@ -160,7 +159,7 @@ void TestImportJournal::cannotKeep() {
     const QStringList before = snapshot(*s.conn);
 
     QVERIFY(!s.import());
-    QCOMPARE(Session::reports(), 1);
+    QCOMPARE(Session::reportsMade(), qsizetype(1));
     QCOMPARE(snapshot(*s.conn), before);
     QCOMPARE(s.conn->transactionDepth(), 0);
     const QString report = ModMain::gErrReporter().calls().at(2).value;

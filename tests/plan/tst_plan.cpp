@@ -93,13 +93,6 @@ QStringList messageLines(const QList<services::ScriptedMessageBox::Message>& mes
     return lines;
 }
 
-qsizetype reportsMade() {
-    const auto& calls = ModMain::gErrReporter().calls();
-    return std::count_if(calls.begin(), calls.end(), [](const services::ErrorReporter::Call& c) {
-        return c.name == QLatin1String("Report");
-    });
-}
-
 // The rows of the four tables that belong to other reports than `reportId`, as text, sorted.
 QStringList otherRows(db::Connection& c, const QString& reportId) {
     QStringList rows = snapshot(c);
@@ -253,11 +246,11 @@ void importAsPlanned(Archive& a, const PackagePlan& plan, bool yes) {
                          !engine::reportRows(*a.conn, plan.reportId).front().rows.empty();
     services::ScriptedMessageBox box(yes ? MsgAnswer::Yes : MsgAnswer::No);
     const services::MessageBoxScope scope(box);
-    const qsizetype reports = reportsMade();
+    const qsizetype reports = ArchiveSession::reportsMade();
 
     ModMain::gPackageBase = plan.package;
     const bool done = ModMain::gDataHandle().DataInOperate();
-    const bool reported = reportsMade() > reports;
+    const bool reported = ArchiveSession::reportsMade() > reports;
 
     QCOMPARE(a.conn->transactionDepth(), 0);
     QCOMPARE(messageLines(box.messages()), messageLines(plan.messages));

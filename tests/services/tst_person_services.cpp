@@ -4,6 +4,7 @@
 #include "services/scripted.h"
 #include "services/ui/qtfiledialog.h"
 #include "services/ui/qtmessagebox.h"
+#include "support/whenshown.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -27,17 +28,7 @@ Q_DECLARE_METATYPE(services::MsgIcon)
 
 namespace {
 
-// Runs `act` on the modal dialog of type T once it is shown, as a person would.
-template <typename T>
-void whenShown(std::function<void(T*)> act) {
-    QTimer::singleShot(0, qApp, [act] {
-        if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            act(w);
-        } else {
-            whenShown<T>(act);
-        }
-    });
-}
+using testsupport::whenShown;
 
 }  // namespace
 

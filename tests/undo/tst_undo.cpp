@@ -52,14 +52,6 @@ struct Session : ArchiveSession {
         return after.back();
     }
 
-    // The error reports made since the session began.
-    static int reportsMade() {
-        int n = 0;
-        for (const auto& call : ModMain::gErrReporter().calls())
-            n += call.name == QLatin1String("Report");
-        return n;
-    }
-
     engine::UndoResult undo(const QString& entryId, bool force = false) {
         return engine::undoEntry(conn, journal(), entryId, force);
     }
@@ -110,7 +102,7 @@ Package packageOf(const db::ConnectionPtr& conn, Kind kind) {
     WRITE_PACKAGE(packageOf((s).conn, kind), (s).base);             \
     const std::optional<engine::JournalEntry> entry = (s).import(); \
     QVERIFY2(entry, "the import wrote no journal line");            \
-    QCOMPARE(Session::reportsMade(), 0)
+    QCOMPARE(Session::reportsMade(), qsizetype(0))
 
 std::array<qint64, 4> rowsOf(db::Connection& c, const QString& reportId) {
     std::array<qint64, 4> rows{};
@@ -207,7 +199,7 @@ void TestUndo::undoAndRedo() {
     QCOMPARE(redone.plan.backupBase.isEmpty(), false);
     QCOMPARE(snapshot(*s.conn), imported);
     QCOMPARE(s.entries().back().undoOf, u.id);
-    QCOMPARE(Session::reportsMade(), 0);
+    QCOMPARE(Session::reportsMade(), qsizetype(0));
 }
 
 void TestUndo::changedSince_data() {
@@ -339,7 +331,7 @@ void TestUndo::refused() {
     QCOMPARE(result.plan.refusal, plan.refusal);
     QCOMPARE(snapshot(*target), before);
     QCOMPARE(journal.read().entries.size(), entries);
-    QCOMPARE(Session::reportsMade(), 0);
+    QCOMPARE(Session::reportsMade(), qsizetype(0));
 }
 
 void TestUndo::commandLine() {

@@ -1,6 +1,7 @@
 // The upgrade window frmTest: its load with a scripted login, its geometry at a fixed DPI, the
 // button on the demo archive, the message boxes in Qt's Chinese, and the program report-upgrade:
 // its exit code after the login, and without a display.
+#include "support/whenshown.h"
 #include "upgrade/frmtest.h"
 
 #include "services/errorreporter.h"
@@ -79,17 +80,7 @@ qint64 count(const testsupport::TestDatabase& db, const QString& sql) {
     return q.value(0).toLongLong();
 }
 
-// Runs `act` on the modal window of type T once it is up, as a person would.
-template <typename T>
-void whenShown(std::function<void(T*)> act) {
-    QTimer::singleShot(0, qApp, [act] {
-        if (auto* w = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            act(w);
-        } else {
-            whenShown<T>(act);
-        }
-    });
-}
+using testsupport::whenShown;
 
 void closeWhenShown() {
     QTimer::singleShot(0, qApp, [] {
