@@ -70,24 +70,25 @@ void rollbackQuietly(db::Connection& conn) {
     }
 }
 
-// Whether any of the four tables holds a row of the report. A table that cannot be read is
-// left to the step that imports into it, which reports that where it always has.
+// Whether the other three tables hold a row of a report that report_index does not have. One
+// statement for the three: it runs before every new report. A table that cannot be read is left
+// to the step that imports into it, which reports that where it always has; the statement has
+// a savepoint of its own, since a failed one would end the whole transaction on PostgreSQL.
 bool hasRows(db::Connection& conn, const QString& reportId) {
-    for (const state::PackageFile& file : state::kPackageFiles) {
-        // In a savepoint of its own: a failed statement would end the whole transaction on
-        // PostgreSQL.
-        conn.beginTransaction();
-        try {
-            QSqlQuery q = engine::runQuery(
-                conn, QStringLiteral("select 1 from %1 where report_id = %2")
-                          .arg(QLatin1String(file.table), db::sqlLiteral(reportId)));
-            const bool found = q.next();
-            q.finish();
-            conn.commit();
-            if (found) return true;
-        } catch (const SysError&) {
-            rollbackQuietly(conn);
-        }
+    QStringList exists;
+    for (size_t k = 1; k < state::kPackageFiles.size(); ++k)
+        exists << QStringLiteral("exists (select 1 from %1 where report_id = %2)")
+                      .arg(QLatin1String(state::kPackageFiles[k].table), db::sqlLiteral(reportId));
+    conn.beginTransaction();
+    try {
+        QSqlQuery q = engine::runQuery(conn, QStringLiteral("select case when %1 then 1 else 0 end")
+                                                 .arg(exists.join(QLatin1String(" or "))));
+        const bool found = q.next() && q.value(0).toInt() == 1;
+        q.finish();
+        conn.commit();
+        return found;
+    } catch (const SysError&) {
+        rollbackQuietly(conn);
     }
     return false;
 }
