@@ -112,6 +112,8 @@ inline constexpr char kAnsweredNo[] = "%1: answered No; --yes answers Yes";
 // After the message that a package file is missing, one line for each: %2 its full name.
 inline constexpr char kLookedFor[] = "%1: looked for %2";
 // Before an import whose --group is no category: %2 the group as given.
+// A batch whose folder holds no package: %1 the verb, %2 the folder.
+inline constexpr char kEmptyFolder[] = "%1: the folder %2 holds no package";
 inline constexpr char kBlankBackupDir[] = "%1: --backup-dir names no folder";
 inline constexpr char kUnknownGroup[] =
     "%1: warning: --group \"%2\" names no archive category (class_entity_relation has no "

@@ -69,7 +69,6 @@ constexpr char kUsage[] =
     "  -h, --help     show this help\n";
 
 constexpr char kEmptyFrom[] = "%1: --from names no package";
-constexpr char kEmptyFolder[] = "%1: the folder %2 holds no package";
 
 }  // namespace
 
@@ -101,7 +100,7 @@ int runImport(const QStringList& args) {
             return ExitUsage;
         }
         if (batch.isEmpty()) {
-            printError(QString::fromLatin1(kEmptyFolder)
+            printError(QString::fromLatin1(text::kEmptyFolder)
                            .arg(QLatin1String(kVerb), from.absoluteFilePath()));
             return ExitUsage;
         }

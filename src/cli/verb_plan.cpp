@@ -6,6 +6,7 @@
 #include "cli/output.h"
 #include "cli/packagepath.h"
 #include "cli/session.h"
+#include "cli/texts.h"
 #include "cli/texttable.h"
 #include "cli/verbs.h"
 #include "db/error.h"
@@ -54,7 +55,6 @@ constexpr char kUsage[] =
     "one would be refused and none fail, 3 when one would fail.\n";
 
 constexpr char kEmptyFrom[] = "%1: --from names no package";
-constexpr char kEmptyFolder[] = "%1: the folder %2 holds no package";
 constexpr size_t kRowsShown = 20;
 constexpr char kCannotPlan[] = "%1: cannot plan: %2";
 
@@ -82,7 +82,7 @@ QString rowLabel(const TableDiff& table, const CellRow& row) {
     return parts.join(QLatin1String(", "));
 }
 
-QString text(const PackagePlan& p) {
+QString planText(const PackagePlan& p) {
     using Align = cli::TextTable::Align;
     QString out = QStringLiteral("Package %1\n").arg(cli::oneLine(p.package));
     cli::TextTable head({Align::Left, Align::Left});
@@ -288,7 +288,7 @@ int runPlan(const QStringList& args) {
             return ExitUsage;
         }
         if (found.isEmpty()) {
-            printError(QString::fromLatin1(kEmptyFolder).arg(QLatin1String(kVerb), from));
+            printError(QString::fromLatin1(text::kEmptyFolder).arg(QLatin1String(kVerb), from));
             return ExitUsage;
         }
         bases << found;
@@ -319,7 +319,7 @@ int runPlan(const QStringList& args) {
         writeOut(json(plans));
     } else {
         QStringList blocks;
-        for (const PackagePlan& p : plans) blocks << text(p);
+        for (const PackagePlan& p : plans) blocks << planText(p);
         printOut(blocks.join(QLatin1Char('\n')));
     }
     int exitCode = ExitDone;
