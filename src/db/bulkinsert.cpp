@@ -946,4 +946,25 @@ void bulkInsert(Connection& connection, const QString& table,
                    columns, rows, codePage);
 }
 
+struct BulkInserter::Impl {
+    Connection& connection;
+    QString table;
+    std::vector<BulkColumn> columns;
+    int codePage;
+    qint64 sent = 0;
+};
+
+BulkInserter::BulkInserter(Connection& connection, const QString& table,
+                           std::vector<BulkColumn> columns, int codePage)
+    : impl_(new Impl{connection, table, std::move(columns), codePage}) {}
+
+BulkInserter::~BulkInserter() = default;
+
+void BulkInserter::add(const std::vector<const adtg::Row*>& rows) {
+    bulkInsert(impl_->connection, impl_->table, impl_->columns, rows, impl_->codePage);
+    impl_->sent += qint64(rows.size());
+}
+
+void BulkInserter::finish() {}
+
 }  // namespace db

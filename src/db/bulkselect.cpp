@@ -20,4 +20,12 @@ std::optional<std::vector<adtg::Row>> selectInBulk(Connection& connection, const
     return std::nullopt;
 }
 
+bool selectInRuns(Connection& connection, const QString& sql, const QString& table,
+                  const DescribeColumns& describe, const RowSink& sink) {
+    std::optional<std::vector<adtg::Row>> rows = selectInBulk(connection, sql, table, describe);
+    if (!rows) return false;
+    if (!rows->empty()) sink(*rows);
+    return true;
+}
+
 }  // namespace db

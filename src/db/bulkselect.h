@@ -29,4 +29,17 @@ std::optional<std::vector<adtg::Row>> selectInBulk(Connection& connection, const
                                                    const QString& table,
                                                    const DescribeColumns& describe);
 
+// Gets the rows of a select a run at a time, in order, and may move them out; what it leaves
+// is cleared before the next run. It must not use the connection, which is still delivering
+// rows. What it throws ends the select (the connection is left usable) and comes out of
+// selectInRuns.
+using RowSink = std::function<void(std::vector<adtg::Row>& rows)>;
+
+// The rows of `sql` as selectInBulk makes them, handed to `sink` in runs as they come from the
+// server, so that no more than a few runs are held at once whatever the size of the result;
+// rows count from 1 across the runs. false, with nothing handed over, where selectInBulk would
+// answer nullopt.
+bool selectInRuns(Connection& connection, const QString& sql, const QString& table,
+                  const DescribeColumns& describe, const RowSink& sink);
+
 }  // namespace db
