@@ -70,6 +70,10 @@ public:
     // while the reader lives. Once.
     Status openFile(const QString& path);
     Status open(QByteArrayView bytes);
+    // The same from the start of a device that is open for reading and stays open while the
+    // reader lives: a file the caller holds open, say, so that what it reads is the file it
+    // opened even when another takes its name meanwhile.
+    Status open(QIODevice* device);
 
     // The descriptors as read: all of the TableGram but its rows.
     const TableGram& header() const;

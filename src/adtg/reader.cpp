@@ -1014,6 +1014,13 @@ struct RowReader::Impl {
         window.emplace(&*file, file->size());
         descriptors();
     }
+    void openDevice(QIODevice* device) {
+        opening();
+        if (!device->isReadable() || !device->seek(0))
+            fail(ErrorCode::Io, device->errorString(), -1);
+        window.emplace(device, device->size());
+        descriptors();
+    }
     void opening() const {
         if (window) fail(ErrorCode::BadStructure, QStringLiteral("the reader is open already"), -1);
     }
@@ -1395,6 +1402,15 @@ Status RowReader::openFile(const QString& path) {
 Status RowReader::open(QByteArrayView bytes) {
     try {
         impl_->openBytes(bytes);
+        return Done{};
+    } catch (const Fault& f) {
+        return f.error;
+    }
+}
+
+Status RowReader::open(QIODevice* device) {
+    try {
+        impl_->openDevice(device);
         return Done{};
     } catch (const Fault& f) {
         return f.error;

@@ -52,6 +52,50 @@ QString baseTableOf(const QString& sql) {
     return t;
 }
 
+const QString kNotWhenOpen = QStringLiteral("Operation is not allowed when the object is open.");
+const QString kForwardOnly =
+    QStringLiteral("Rowset does not support fetching backward (the recordset is forward-only).");
+const QString kStreamPending =
+    QStringLiteral("rows of another recordset are still to be sent by UpdateBatch");
+
+// A package file that cannot be read, in the words of the recordset's errors.
+SysError fileError(const QString& fileName, const adtg::Error& e) {
+    if (e.code == adtg::ErrorCode::Io)
+        return SysError(errnum::DatabaseError,
+                        QStringLiteral("cannot open %1: %2").arg(fileName, e.message), kSource);
+    return SysError(
+        errnum::DatabaseError,
+        QStringLiteral("Recordset cannot be created from %1: %2").arg(fileName, e.toString()),
+        kSource);
+}
+
+// A package file that cannot be written.
+SysError saveError(const QString& fileName, const adtg::Error& e) {
+    switch (e.code) {
+        case adtg::ErrorCode::FileExists:
+            return SysError(errnum::FileAlreadyExists,
+                            QStringLiteral("File already exists: %1").arg(fileName), kSource);
+        case adtg::ErrorCode::Io:
+            return SysError(errnum::PathFileAccess,
+                            QStringLiteral("cannot write %1: %2").arg(fileName, e.message),
+                            kSource);
+        default:
+            return SysError(errnum::DatabaseError,
+                            QStringLiteral("cannot save %1: %2").arg(fileName, e.message), kSource);
+    }
+}
+
+SysError columnNotFound(const QString& what) {
+    return SysError(errnum::ColumnNotFound,
+                    QStringLiteral("Item cannot be found in the collection corresponding to the "
+                                   "requested name or ordinal (%1).")
+                        .arg(what),
+                    kSource);
+}
+
+// Rows of a select that goes through QSqlQuery are handed on in runs of this many.
+constexpr size_t kQueryRun = 4096;
+
 QString driverText(const QSqlError& e) {
     const QString t = e.text().trimmed();
     return t.isEmpty() ? QStringLiteral("unknown database error") : t;
@@ -221,140 +265,18 @@ QString declaredTypeOf(QMetaType type) {
     }
 }
 
-}  // namespace
+// Runs `sql` on the connection: its columns described into `gram` (columns and base table)
+// before the first rows, as the catalog of the base table describes them, and the rows handed
+// to `sink` a run at a time.
+void runSelect(const QString& sql, Connection& connection, adtg::TableGram& gram,
+               const RowSink& sink) {
+    const QSqlDatabase db = connection.database();
 
-// ---- Field ----
-
-QString Field::name() const {
-    return rs_->gram_.columns[size_t(column_)].name;
-}
-
-const adtg::Column& Field::column() const {
-    return rs_->gram_.columns[size_t(column_)];
-}
-
-const adtg::Value& Field::value() const {
-    return rs_->currentRow().value(size_t(column_));
-}
-
-void Field::setValue(const adtg::Value& v) {
-    adtg::Row& row = rs_->currentRow();
-    adtg::Value converted =
-        convertForColumn(v, column(), rs_->gram_.codePage, rs_->tableForErrors(), rs_->rowNumber());
-    const size_t n = rs_->gram_.columns.size();
-    if (row.status() == adtg::RowStatus::Unchanged) {
-        row.setStatus(adtg::RowStatus::Modified);
-        row.keepOriginal();
-    }
-    adtg::ColumnMask changed = row.changed();
-    if (changed.size() != n) {
-        changed.assign(n, false);
-        row.setChanged(std::move(changed));
-    }
-    row.set(size_t(column_), std::move(converted));
-    row.setChanged(size_t(column_));
-}
-
-// ---- Recordset ----
-
-void Recordset::requireOpen(const char* operation) const {
-    if (!open_)
-        throw SysError(errnum::ObjectClosed,
-                       QStringLiteral("Operation is not allowed when the object is closed (%1).")
-                           .arg(QLatin1String(operation)),
-                       kSource);
-}
-
-adtg::Row& Recordset::currentRow() {
-    requireOpen("Field.Value");
-    if (pos_ >= view_.size())
-        throw SysError(errnum::NoCurrentRecord,
-                       QStringLiteral("Either BOF or EOF is True, or the current record has been "
-                                      "deleted."),
-                       kSource);
-    return gram_.rows[view_[pos_]];
-}
-
-qint64 Recordset::rowNumber() const {
-    return qint64(pos_) + 1;
-}
-
-void Recordset::reset() {
-    gram_ = adtg::TableGram();
-    visible_.clear();
-    view_.clear();
-    pos_ = 0;
-    open_ = false;
-    connection_.reset();
-    baseTable_.clear();
-    fileName_.clear();
-    fetchedRows_ = 0;
-}
-
-void Recordset::close() {
-    reset();
-}
-
-void Recordset::openFile(const QString& fileName, int codePage) {
-    if (open_)
-        throw SysError(errnum::InvalidArgument,
-                       QStringLiteral("Operation is not allowed when the object is open."),
-                       kSource);
-    adtg::ReadOptions options;
-    options.codePage = codePage;
-    adtg::Result<adtg::TableGram> read = adtg::readFile(fileName, options);
-    if (!read) {
-        const adtg::Error& e = read.error();
-        if (e.code == adtg::ErrorCode::Io)
-            throw SysError(errnum::DatabaseError,
-                           QStringLiteral("cannot open %1: %2").arg(fileName, e.message), kSource);
-        throw SysError(
-            errnum::DatabaseError,
-            QStringLiteral("Recordset cannot be created from %1: %2").arg(fileName, e.toString()),
-            kSource);
-    }
-    gram_ = std::move(read).value();
-    fileName_ = QFileInfo(fileName).fileName();
-    for (size_t i = 0; i < gram_.columns.size(); ++i)
-        if (gram_.columns[i].visible) visible_.push_back(int(i));
-    for (size_t i = 0; i < gram_.rows.size(); ++i)
-        if (gram_.rows[i].status() != adtg::RowStatus::Deleted) view_.push_back(i);
-    fetchedRows_ = gram_.rows.size();
-    open_ = true;
-    progress::rowsRead(qint64(gram_.rows.size()));
-}
-
-void Recordset::open(const QString& sql, const ConnectionPtr& connection, int, int, int) {
-    if (open_)
-        throw SysError(errnum::InvalidArgument,
-                       QStringLiteral("Operation is not allowed when the object is open."),
-                       kSource);
-    if (!connection)
-        throw SysError(errnum::InvalidArgument, QStringLiteral("no connection to open on"),
-                       kSource);
-    load(sql, connection);
-    connection_ = connection;
-}
-
-void Recordset::open(const QString& sql, const QString& connectionString, int, int, int) {
-    if (open_)
-        throw SysError(errnum::InvalidArgument,
-                       QStringLiteral("Operation is not allowed when the object is open."),
-                       kSource);
-    // A connection of its own, closed again when the rows are in.
-    const ConnectionPtr own = Connection::open(connectionString);
-    load(sql, own);
-}
-
-void Recordset::load(const QString& sql, const ConnectionPtr& connection) {
-    const QSqlDatabase db = connection->database();
-
-    adtg::TableGram gram;
     gram.context = adtg::TableGram::defaultContext(30);  // ADO's command timeout
     const QString table = baseTableOf(sql);
     std::vector<CatalogColumn> catalog;
     if (!table.isEmpty()) {
-        switch (connection->backend()) {
+        switch (connection.backend()) {
             case Connection::Backend::SQLite:
                 catalog = sqliteCatalog(db, table);
                 break;
@@ -365,7 +287,7 @@ void Recordset::load(const QString& sql, const ConnectionPtr& connection) {
                 catalog = mariadbCatalog(db, table);
                 break;
             case Connection::Backend::ODBC:
-                catalog = connection->dialect() == Connection::Dialect::MariaDB
+                catalog = connection.dialect() == Connection::Dialect::MariaDB
                               ? mariadbCatalog(db, table)
                               : odbcCatalog(db, table);
                 break;
@@ -387,7 +309,7 @@ void Recordset::load(const QString& sql, const ConnectionPtr& connection) {
             const auto it = byName.find(names[i].toLower());
             if (it != byName.end()) {
                 const CatalogColumn& cc = catalog[it->second];
-                switch (connection->dialect()) {
+                switch (connection.dialect()) {
                     case Connection::Dialect::SQLite:
                         col = columnForSqliteType(cc.declaredType, cc.nullable, cc.key);
                         break;
@@ -416,43 +338,279 @@ void Recordset::load(const QString& sql, const ConnectionPtr& connection) {
 
     // Where the back end allows, the rows come without QSqlQuery; only a select whose columns
     // all belong to the base table goes that way, since the others take the driver's types.
-    std::optional<std::vector<adtg::Row>> rows =
-        selectInBulk(*connection, sql, table, [&](const QStringList& names) {
+    const bool inRuns = selectInRuns(
+        connection, sql, table,
+        [&](const QStringList& names) {
             for (const QString& name : names)
                 if (!byName.count(name.toLower()))
                     return static_cast<std::vector<adtg::Column>*>(nullptr);
             describe(names, {});
             return &gram.columns;
-        });
-    if (rows) {
-        gram.rows = std::move(*rows);
-    } else {
-        // The catalog was read first: a forward-only result of the select must be read to its
-        // end before the connection runs anything else.
-        QSqlQuery q(db);
-        q.setForwardOnly(true);
-        q.setNumericalPrecisionPolicy(QSql::HighPrecision);
-        if (!q.exec(sql)) throw SysError(errnum::DatabaseError, driverText(q.lastError()), kSource);
-        const QSqlRecord rec = q.record();
-        QStringList names;
-        std::vector<QMetaType> types;
-        for (int i = 0; i < rec.count(); ++i) {
-            names << rec.field(i).name();
-            types.push_back(rec.field(i).metaType());
-        }
-        describe(names, types);
-        const size_t n = gram.columns.size();
-        while (q.next()) {
-            std::vector<adtg::Value> values;
-            values.reserve(n);
-            const qint64 number = qint64(gram.rows.size()) + 1;
-            for (size_t i = 0; i < n; ++i)
-                values.push_back(fromSqlValue(q.value(int(i)), gram.columns[i], table, number));
-            gram.rows.emplace_back(std::move(values));
-        }
-        if (q.lastError().isValid())
-            throw SysError(errnum::DatabaseError, driverText(q.lastError()), kSource);
+        },
+        sink);
+    if (inRuns) return;
+
+    // The catalog was read first: a forward-only result of the select must be read to its
+    // end before the connection runs anything else.
+    QSqlQuery q(db);
+    q.setForwardOnly(true);
+    q.setNumericalPrecisionPolicy(QSql::HighPrecision);
+    if (!q.exec(sql)) throw SysError(errnum::DatabaseError, driverText(q.lastError()), kSource);
+    const QSqlRecord rec = q.record();
+    QStringList names;
+    std::vector<QMetaType> types;
+    for (int i = 0; i < rec.count(); ++i) {
+        names << rec.field(i).name();
+        types.push_back(rec.field(i).metaType());
     }
+    describe(names, types);
+    const size_t n = gram.columns.size();
+    std::vector<adtg::Row> rows;
+    qint64 number = 0;
+    while (q.next()) {
+        std::vector<adtg::Value> values;
+        values.reserve(n);
+        ++number;
+        for (size_t i = 0; i < n; ++i)
+            values.push_back(fromSqlValue(q.value(int(i)), gram.columns[i], table, number));
+        rows.emplace_back(std::move(values));
+        if (rows.size() == kQueryRun) {
+            sink(rows);
+            rows.clear();
+        }
+    }
+    if (q.lastError().isValid())
+        throw SysError(errnum::DatabaseError, driverText(q.lastError()), kSource);
+    if (!rows.empty()) sink(rows);
+}
+
+}  // namespace
+
+// ---- Field ----
+
+QString Field::name() const {
+    return rs_->gram_.columns[size_t(column_)].name;
+}
+
+const adtg::Column& Field::column() const {
+    return rs_->gram_.columns[size_t(column_)];
+}
+
+const adtg::Value& Field::value() const {
+    return rs_->currentRow().value(size_t(column_));
+}
+
+void Field::setValue(const adtg::Value& v) {
+    adtg::Row& row = rs_->currentRow();
+    const adtg::Value converted =
+        convertForColumn(v, column(), rs_->gram_.codePage, rs_->tableForErrors(), rs_->rowNumber());
+    rs_->assignTo(row, size_t(column_), converted);
+}
+
+// ---- Recordset ----
+
+void Recordset::requireOpen(const char* operation) const {
+    if (!open_)
+        throw SysError(errnum::ObjectClosed,
+                       QStringLiteral("Operation is not allowed when the object is closed (%1).")
+                           .arg(QLatin1String(operation)),
+                       kSource);
+}
+
+adtg::Row& Recordset::currentRow() {
+    requireOpen("Field.Value");
+    if (reader_) fetchRun();
+    if (pos_ >= view_.size())
+        throw SysError(errnum::NoCurrentRecord,
+                       QStringLiteral("Either BOF or EOF is True, or the current record has been "
+                                      "deleted."),
+                       kSource);
+    return gram_.rows[view_[pos_]];
+}
+
+qint64 Recordset::rowNumber() const {
+    return passed_ + qint64(pos_) + 1;
+}
+
+void Recordset::reset() {
+    gram_ = adtg::TableGram();
+    visible_.clear();
+    view_.clear();
+    pos_ = 0;
+    open_ = false;
+    connection_.reset();
+    baseTable_.clear();
+    fileName_.clear();
+    filePath_.clear();
+    fetchedRows_ = 0;
+    reader_.reset();
+    device_.reset();
+    readerDone_ = false;
+    moved_ = false;
+    passed_ = 0;
+    pendingSql_.clear();
+    assignments_.clear();
+    saved_ = false;
+    stream_ = nullptr;
+}
+
+void Recordset::close() {
+    reset();
+}
+
+Recordset::Recordset() = default;
+Recordset::~Recordset() = default;
+
+void Recordset::openFile(const QString& fileName, int codePage, int cursorType) {
+    if (open_) throw SysError(errnum::InvalidArgument, kNotWhenOpen, kSource);
+    adtg::ReadOptions options;
+    options.codePage = codePage;
+    if (cursorType == adOpenForwardOnly) {
+        auto reader = std::make_unique<adtg::RowReader>(options);
+        const adtg::Status opened = reader->openFile(fileName);
+        if (!opened) throw fileError(fileName, opened.error());
+        openReader(std::move(reader), fileName);
+        return;
+    }
+    adtg::Result<adtg::TableGram> read = adtg::readFile(fileName, options);
+    if (!read) throw fileError(fileName, read.error());
+    adopt(std::move(read).value(), fileName);
+}
+
+void Recordset::openFile(const std::shared_ptr<QIODevice>& file, const QString& fileName,
+                         int codePage, int cursorType) {
+    if (open_) throw SysError(errnum::InvalidArgument, kNotWhenOpen, kSource);
+    adtg::ReadOptions options;
+    options.codePage = codePage;
+    if (cursorType == adOpenForwardOnly) {
+        auto reader = std::make_unique<adtg::RowReader>(options);
+        const adtg::Status opened = reader->open(file.get());
+        if (!opened) throw fileError(fileName, opened.error());
+        device_ = file;
+        openReader(std::move(reader), fileName);
+        return;
+    }
+    const adtg::Error unreadable{adtg::ErrorCode::Io, file->errorString(), -1};
+    if (!file->seek(0)) throw fileError(fileName, unreadable);
+    const QByteArray bytes = file->readAll();
+    if (bytes.size() != file->size()) throw fileError(fileName, unreadable);
+    adtg::Result<adtg::TableGram> read = adtg::read(bytes, options);
+    if (!read) throw fileError(fileName, read.error());
+    adopt(std::move(read).value(), fileName);
+}
+
+void Recordset::adopt(adtg::TableGram gram, const QString& fileName) {
+    gram_ = std::move(gram);
+    fileName_ = QFileInfo(fileName).fileName();
+    filePath_ = fileName;
+    for (size_t i = 0; i < gram_.columns.size(); ++i)
+        if (gram_.columns[i].visible) visible_.push_back(int(i));
+    for (size_t i = 0; i < gram_.rows.size(); ++i)
+        if (gram_.rows[i].status() != adtg::RowStatus::Deleted) view_.push_back(i);
+    fetchedRows_ = gram_.rows.size();
+    open_ = true;
+    progress::rowsRead(qint64(gram_.rows.size()));
+}
+
+void Recordset::openReader(std::unique_ptr<adtg::RowReader> reader, const QString& fileName) {
+    gram_ = reader->header();
+    gram_.rows.clear();
+    fileName_ = QFileInfo(fileName).fileName();
+    filePath_ = fileName;
+    for (size_t i = 0; i < gram_.columns.size(); ++i)
+        if (gram_.columns[i].visible) visible_.push_back(int(i));
+    reader_ = std::move(reader);
+    open_ = true;
+}
+
+// Once the current run is passed, the next one that holds a row of the view becomes current;
+// false at the end of the file.
+bool Recordset::fetchRun() {
+    while (pos_ >= view_.size()) {
+        if (readerDone_) return false;
+        passed_ += qint64(view_.size());
+        gram_.rows.clear();
+        view_.clear();
+        pos_ = 0;
+        adtg::Result<adtg::RowRun*> next = reader_->next();
+        if (!next) throw fileError(filePath_, next.error());
+        adtg::RowRun* run = next.value();
+        if (!run) {
+            readerDone_ = true;
+            return false;
+        }
+        progress::rowsRead(qint64(run->rows.size()));
+        gram_.rows = std::move(run->rows);
+        run->rows.clear();
+        for (size_t i = 0; i < gram_.rows.size(); ++i)
+            if (gram_.rows[i].status() != adtg::RowStatus::Deleted) view_.push_back(i);
+    }
+    return true;
+}
+
+// The rows of the current run from the current one on, with the values of the visible columns
+// only; the recordset moves past them. Empty at the end.
+std::vector<adtg::Row> Recordset::takeRun() {
+    std::vector<adtg::Row> rows;
+    if (!fetchRun()) return rows;
+    const bool allVisible = visible_.size() == gram_.columns.size();
+    rows.reserve(view_.size() - pos_);
+    for (; pos_ < view_.size(); ++pos_) {
+        adtg::Row& row = gram_.rows[view_[pos_]];
+        if (!allVisible) {
+            std::vector<adtg::Value> all = row.takeValues();
+            std::vector<adtg::Value> values;
+            values.reserve(visible_.size());
+            for (int c : visible_) values.push_back(std::move(all[size_t(c)]));
+            row.setValues(std::move(values));
+        }
+        rows.push_back(std::move(row));
+    }
+    moved_ = true;
+    return rows;
+}
+
+void Recordset::requireStart(const char* operation) const {
+    if (moved_ || saved_)
+        throw SysError(errnum::InvalidArgument,
+                       kForwardOnly + QStringLiteral(" (%1)").arg(QLatin1String(operation)),
+                       kSource);
+}
+
+void Recordset::open(const QString& sql, const ConnectionPtr& connection, int cursorType, int,
+                     int) {
+    if (open_) throw SysError(errnum::InvalidArgument, kNotWhenOpen, kSource);
+    if (!connection)
+        throw SysError(errnum::InvalidArgument, QStringLiteral("no connection to open on"),
+                       kSource);
+    if (cursorType == adOpenForwardOnly) {
+        pendingSql_ = sql;
+        baseTable_ = baseTableOf(sql);
+        connection_ = connection;
+        open_ = true;
+        return;
+    }
+    load(sql, connection);
+    connection_ = connection;
+}
+
+void Recordset::open(const QString& sql, const QString& connectionString, int, int, int) {
+    if (open_) throw SysError(errnum::InvalidArgument, kNotWhenOpen, kSource);
+    // A connection of its own, closed again when the rows are in.
+    const ConnectionPtr own = Connection::open(connectionString);
+    load(sql, own);
+}
+
+void Recordset::load(const QString& sql, const ConnectionPtr& connection) {
+    adtg::TableGram gram;
+    runSelect(sql, *connection, gram, [&gram](std::vector<adtg::Row>& rows) {
+        if (gram.rows.empty()) {
+            gram.rows = std::move(rows);
+        } else {
+            gram.rows.reserve(gram.rows.size() + rows.size());
+            std::move(rows.begin(), rows.end(), std::back_inserter(gram.rows));
+        }
+    });
     const size_t n = gram.columns.size();
 
     gram_ = std::move(gram);
@@ -462,23 +620,31 @@ void Recordset::load(const QString& sql, const ConnectionPtr& connection) {
     for (size_t i = 0; i < gram_.rows.size(); ++i) view_.push_back(i);
     fetchedRows_ = gram_.rows.size();
     pos_ = 0;
-    baseTable_ = table;
+    baseTable_ = baseTableOf(sql);
     open_ = true;
     progress::rowsRead(qint64(gram_.rows.size()));
 }
 
 qint64 Recordset::recordCount() const {
     requireOpen("RecordCount");
-    return qint64(view_.size());
+    return passed_ + qint64(view_.size());
 }
 
 void Recordset::moveFirst() {
     requireOpen("MoveFirst");
+    if (forwardOnly()) {
+        requireStart("MoveFirst");
+        return;
+    }
     pos_ = 0;
 }
 
 void Recordset::moveNext() {
     requireOpen("MoveNext");
+    if (reader_) {
+        fetchRun();
+        moved_ = true;
+    }
     if (pos_ >= view_.size())
         throw SysError(errnum::NoCurrentRecord,
                        QStringLiteral("Either BOF or EOF is True, or the current record has been "
@@ -487,18 +653,23 @@ void Recordset::moveNext() {
     ++pos_;
 }
 
+// A forward-only file reads on as far as the question needs; what it reads is the same rows
+// whoever asks, so the answer is the recordset's own.
 bool Recordset::eof() const {
     requireOpen("EOF");
+    if (reader_) return !const_cast<Recordset*>(this)->fetchRun();
     return pos_ >= view_.size();
 }
 
 bool Recordset::bof() const {
     requireOpen("BOF");
+    if (reader_) return !moved_ && eof();
     return view_.empty();
 }
 
 void Recordset::addNew() {
     requireOpen("AddNew");
+    if (stream_ || forwardOnly()) throw SysError(errnum::InvalidArgument, kStreamPending, kSource);
     adtg::Row row(gram_.columns.size());
     row.setStatus(adtg::RowStatus::New);
     adtg::ColumnMask none;
@@ -511,13 +682,9 @@ void Recordset::addNew() {
 
 void Recordset::addNewRows(std::vector<adtg::Row> rows) {
     requireOpen("AddNew");
+    if (stream_ || forwardOnly()) throw SysError(errnum::InvalidArgument, kStreamPending, kSource);
     for (const adtg::Row& row : rows)
-        if (row.size() > visible_.size())
-            throw SysError(errnum::ColumnNotFound,
-                           QStringLiteral("Item cannot be found in the collection corresponding "
-                                          "to the requested name or ordinal (%1).")
-                               .arg(visible_.size()),
-                           kSource);
+        if (row.size() > visible_.size()) throw columnNotFound(QString::number(visible_.size()));
     const size_t first = gram_.rows.size();
     const size_t count = rows.size();
     if (first == 0) {
@@ -555,7 +722,7 @@ void Recordset::addNewRows(std::vector<adtg::Row> rows) {
     for (const Left& l : left) {
         pos_ = firstInView + l.row;
         try {
-            convertNew(gram_.rows[first + l.row], l.from, l.given);
+            convertNew(gram_.rows[first + l.row], l.from, l.given, rowNumber());
         } catch (...) {
             gram_.rows.resize(first + l.row + 1);
             view_.shrink(firstInView + l.row + 1);
@@ -589,12 +756,12 @@ size_t Recordset::placeNew(adtg::Row& row) const {
 
 // Converts the given values of a placed row from the k-th on, as an assignment converts them.
 // A failure leaves that column and the later ones null and unassigned.
-void Recordset::convertNew(adtg::Row& row, size_t k, size_t given) {
+void Recordset::convertNew(adtg::Row& row, size_t k, size_t given, qint64 number) {
     try {
         for (; k < given; ++k) {
             const size_t c = size_t(visible_[k]);
             adtg::Value v = row.take(c);
-            convertInPlace(v, gram_.columns[c], gram_.codePage, tableForErrors(), rowNumber());
+            convertInPlace(v, gram_.columns[c], gram_.codePage, tableForErrors(), number);
             row.set(c, std::move(v));
             row.setChanged(c);
         }
@@ -604,8 +771,52 @@ void Recordset::convertNew(adtg::Row& row, size_t k, size_t given) {
     }
 }
 
+void Recordset::addNewRows(Recordset& source) {
+    requireOpen("AddNew");
+    source.requireOpen("Rows");
+    if (stream_ || forwardOnly()) throw SysError(errnum::InvalidArgument, kStreamPending, kSource);
+    if (!source.reader_)
+        throw SysError(errnum::InvalidArgument,
+                       QStringLiteral("rows are streamed from a forward-only file only"), kSource);
+    stream_ = &source;
+}
+
+void Recordset::assignAll(const QString& fieldName, const adtg::Value& value) {
+    requireOpen("Fields");
+    if (!pendingSql_.isEmpty()) {
+        requireStart("Fields");
+        assignments_.emplace_back(fieldName, value);
+        return;
+    }
+    if (reader_) throw SysError(errnum::InvalidArgument, kForwardOnly, kSource);
+    if (recordCount() == 0) return;
+    moveFirst();
+    while (!eof()) {
+        field(fieldName).setValue(value);
+        moveNext();
+    }
+}
+
+// What an assignment does to a fetched row: it becomes a changed one that keeps its original
+// values, and the column counts as changed.
+void Recordset::assignTo(adtg::Row& row, size_t column, const adtg::Value& converted) const {
+    const size_t n = gram_.columns.size();
+    if (row.status() == adtg::RowStatus::Unchanged) {
+        row.setStatus(adtg::RowStatus::Modified);
+        row.keepOriginal();
+    }
+    adtg::ColumnMask changed = row.changed();
+    if (changed.size() != n) {
+        changed.assign(n, false);
+        row.setChanged(std::move(changed));
+    }
+    row.set(column, converted);
+    row.setChanged(column);
+}
+
 std::vector<adtg::Row> Recordset::takeRows() {
     requireOpen("Rows");
+    if (forwardOnly()) throw SysError(errnum::InvalidArgument, kForwardOnly, kSource);
     std::vector<adtg::Row> rows;
     const bool allVisible = visible_.size() == gram_.columns.size();
     if (allVisible && view_.size() == gram_.rows.size()) {
@@ -633,12 +844,7 @@ std::vector<adtg::Row> Recordset::takeRows() {
 
 Field Recordset::field(int index) {
     requireOpen("Fields");
-    if (index < 0 || index >= fieldCount())
-        throw SysError(errnum::ColumnNotFound,
-                       QStringLiteral("Item cannot be found in the collection corresponding to "
-                                      "the requested name or ordinal (%1).")
-                           .arg(index),
-                       kSource);
+    if (index < 0 || index >= fieldCount()) throw columnNotFound(QString::number(index));
     return Field(this, visible_[size_t(index)]);
 }
 
@@ -647,11 +853,7 @@ Field Recordset::field(const QString& name) {
     for (int c : visible_)
         if (gram_.columns[size_t(c)].name.compare(name, Qt::CaseInsensitive) == 0)
             return Field(this, c);
-    throw SysError(errnum::ColumnNotFound,
-                   QStringLiteral("Item cannot be found in the collection corresponding to the "
-                                  "requested name or ordinal (%1).")
-                       .arg(name),
-                   kSource);
+    throw columnNotFound(name);
 }
 
 void Recordset::updateBatch(int) {
@@ -663,7 +865,7 @@ void Recordset::updateBatch(int) {
                                           "be sent (row %1)")
                                .arg(i + 1),
                            kSource);
-    if (fetchedRows_ == gram_.rows.size()) return;
+    if (fetchedRows_ == gram_.rows.size() && !stream_) return;
     if (!connection_ || baseTable_.isEmpty())
         throw SysError(errnum::InvalidArgument,
                        QStringLiteral("the recordset has no base table to send its rows to"),
@@ -694,8 +896,14 @@ void Recordset::updateBatch(int) {
                 rows.push_back(&gram_.rows[r]);
             bulkInsert(conn, baseTable_, columns, rows, gram_.codePage);
         }
+        if (stream_) {
+            Recordset* source = stream_;
+            stream_ = nullptr;
+            sendStream(conn, *source);
+        }
         conn.commit();
     } catch (...) {
+        stream_ = nullptr;
         // The failure is what the caller must hear of: a rollback that fails as well (the
         // server dropped the connection, and the transaction with it) does not take its place.
         try {
@@ -717,23 +925,124 @@ void Recordset::save(const QString& fileName, int persistFormat) {
         throw SysError(errnum::InvalidArgument,
                        QStringLiteral("persist format %1 is not supported").arg(persistFormat),
                        kSource);
-    const adtg::Status st = adtg::writeFile(gram_, fileName);
-    if (st) {
-        progress::rowsWritten(qint64(gram_.rows.size()));
+    if (reader_) throw SysError(errnum::InvalidArgument, kForwardOnly, kSource);
+    if (!pendingSql_.isEmpty()) {
+        requireStart("Save");
+        saveSelect(fileName);
         return;
     }
-    const adtg::Error& e = st.error();
-    switch (e.code) {
-        case adtg::ErrorCode::FileExists:
-            throw SysError(errnum::FileAlreadyExists,
-                           QStringLiteral("File already exists: %1").arg(fileName), kSource);
-        case adtg::ErrorCode::Io:
-            throw SysError(errnum::PathFileAccess,
-                           QStringLiteral("cannot write %1: %2").arg(fileName, e.message), kSource);
-        default:
-            throw SysError(errnum::DatabaseError,
-                           QStringLiteral("cannot save %1: %2").arg(fileName, e.message), kSource);
+    const adtg::Status st = adtg::writeFile(gram_, fileName);
+    if (!st) throw saveError(fileName, st.error());
+    progress::rowsWritten(qint64(gram_.rows.size()));
+}
+
+// The select of a forward-only recordset, run into the file: each run of rows from the server
+// takes the assignments and goes to the writer, and is dropped.
+void Recordset::saveSelect(const QString& fileName) {
+    saved_ = true;
+    adtg::RowWriter writer;
+    bool started = false;
+    const auto start = [&] {
+        visible_.clear();
+        for (size_t i = 0; i < gram_.columns.size(); ++i) visible_.push_back(int(i));
+        const adtg::Status st = writer.create(gram_, fileName);
+        if (!st) throw saveError(fileName, st.error());
+        started = true;
+    };
+    // Each assignment's column and value, converted when the first row comes.
+    struct Assigned {
+        size_t column;
+        adtg::Value value;
+    };
+    std::vector<Assigned> assigned;
+    qint64 written = 0;
+    runSelect(pendingSql_, *connection_, gram_, [&](std::vector<adtg::Row>& rows) {
+        progress::rowsRead(qint64(rows.size()));
+        if (!started) start();
+        if (assigned.size() != assignments_.size()) {
+            for (const auto& [name, value] : assignments_) {
+                const Field f = field(name);
+                assigned.push_back(
+                    {size_t(f.column_), convertForColumn(value, f.column(), gram_.codePage,
+                                                         tableForErrors(), written + 1)});
+            }
+        }
+        for (adtg::Row& row : rows)
+            for (const Assigned& a : assigned) assignTo(row, a.column, a.value);
+        const adtg::Status st = writer.append(rows);
+        if (!st) throw saveError(fileName, st.error());
+        written += qint64(rows.size());
+        progress::rowsWritten(qint64(rows.size()));
+    });
+    if (!started) start();
+    const adtg::Status st = writer.finish();
+    if (!st) throw saveError(fileName, st.error());
+    passed_ = written;
+}
+
+// The rows of the stream, a run at a time: placed and converted as addNewRows does, and sent
+// through one insert for as long as the rows assign the same columns.
+void Recordset::sendStream(Connection& conn, Recordset& source) {
+    const size_t n = gram_.columns.size();
+    std::optional<BulkInserter> inserter;
+    adtg::ColumnMask inserting;
+    qint64 before = qint64(view_.size());  // rows numbered ahead of the stream's
+    for (;;) {
+        std::vector<adtg::Row> rows = source.takeRun();
+        if (rows.empty()) break;
+        for (const adtg::Row& row : rows)
+            if (row.size() > visible_.size())
+                throw columnNotFound(QString::number(visible_.size()));
+
+        struct Left {
+            size_t row = 0;
+            size_t from = 0;
+            size_t given = 0;
+        };
+        std::vector<Left> left;
+        std::mutex leftMutex;
+        inParts(rows.size(), 4096, [&](size_t begin, size_t end) {
+            std::vector<Left> part;
+            for (size_t j = begin; j < end; ++j) {
+                const size_t given = rows[j].size();
+                const size_t from = placeNew(rows[j]);
+                if (from != given) part.push_back({j, from, given});
+            }
+            const std::lock_guard<std::mutex> lock(leftMutex);
+            left.insert(left.end(), part.begin(), part.end());
+        });
+        std::sort(left.begin(), left.end(),
+                  [](const Left& a, const Left& b) { return a.row < b.row; });
+        for (const Left& l : left)
+            convertNew(rows[l.row], l.from, l.given, before + qint64(l.row) + 1);
+
+        size_t r = 0;
+        while (r < rows.size()) {
+            adtg::ColumnMask assigned = rows[r].changed();
+            if (assigned.size() != n) assigned.resize(n, false);
+            if (!inserter || assigned != inserting) {
+                if (inserter) inserter->finish();
+                std::vector<BulkColumn> columns;
+                for (size_t i = 0; i < n; ++i) {
+                    const adtg::Column& c = gram_.columns[i];
+                    if (assigned[i]) columns.push_back({c.baseColumnName.value_or(c.name), &c, i});
+                }
+                inserter.reset();
+                inserter.emplace(conn, baseTable_, std::move(columns), gram_.codePage);
+                inserting = assigned;
+            }
+            std::vector<const adtg::Row*> same;
+            for (; r < rows.size(); ++r) {
+                adtg::ColumnMask next = rows[r].changed();
+                if (next.size() != n) next.resize(n, false);
+                if (next != inserting) break;
+                same.push_back(&rows[r]);
+            }
+            inserter->add(same);
+        }
+        before += qint64(rows.size());
     }
+    if (inserter) inserter->finish();
 }
 
 }  // namespace db

@@ -9,7 +9,15 @@
 #include <QString>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 #include <vector>
+
+class QIODevice;
+
+namespace adtg {
+class RowReader;
+}  // namespace adtg
 
 namespace db {
 
@@ -19,6 +27,7 @@ inline constexpr int adStateOpen = 1;
 inline constexpr int adUseServer = 2;
 inline constexpr int adUseClient = 3;
 inline constexpr int adOpenUnspecified = -1;
+inline constexpr int adOpenForwardOnly = 0;
 inline constexpr int adOpenStatic = 3;
 inline constexpr int adLockUnspecified = -1;
 inline constexpr int adLockOptimistic = 3;
@@ -53,7 +62,8 @@ private:
 
 class Recordset {
 public:
-    Recordset() = default;
+    Recordset();
+    ~Recordset();
     Recordset(const Recordset&) = delete;
     Recordset& operator=(const Recordset&) = delete;
 
@@ -65,8 +75,22 @@ public:
     // Opens a package file with no connection; the file keeps its own column descriptions.
     // Throws SysError (DatabaseError for a file that holds no persisted recordset, with the
     // codec's reason and offset).
-    void openFile(const QString& fileName, int codePage = 936);
+    //
+    // Forward-only (adOpenForwardOnly), the rows are read a run at a time as the recordset
+    // moves on, and a row once passed is gone, so that a file of any size is read in the same
+    // memory: moveFirst is only allowed before the first move, a damaged row section is
+    // reported (the same error) when the move reaches it, and recordCount() counts the rows
+    // met so far (all of them at the end).
+    void openFile(const QString& fileName, int codePage = 936, int cursorType = adOpenStatic);
+    // The same on a file the caller holds open, read from its start; `fileName` names it in
+    // errors. The device must stay open while the recordset is.
+    void openFile(const std::shared_ptr<QIODevice>& file, const QString& fileName, int codePage,
+                  int cursorType);
     // Runs a select on a connection; column metadata comes from the database's catalog.
+    //
+    // Forward-only (adOpenForwardOnly), the select is run by save(), whose file takes the rows
+    // as the server delivers them, none held: assignAll() is the one change such a recordset
+    // takes, and until save() it has no rows and no columns to show.
     void open(const QString& sql, const ConnectionPtr& connection, int cursorType = adOpenStatic,
               int lockType = adLockBatchOptimistic, int options = adCmdUnspecified);
     // Runs a select on a connection of its own, opened from the string and closed again.
@@ -89,6 +113,19 @@ public:
     // conversion leaves that column and the ones after it unassigned and adds no later row.
     void addNewRows(std::vector<adtg::Row> rows);
 
+    // Appends, as new rows, every row of `source` from its current row on, as
+    // addNewRows(source.takeRows()) does, when `source` is a forward-only recordset of a file:
+    // the rows are read, converted and sent by the next updateBatch, a run at a time, and are
+    // not kept after it; a row that does not convert, or that has more values than this
+    // recordset has visible columns, fails that updateBatch, which then leaves the table as it
+    // was. `source` must stay open until then, and no other row may be added meanwhile.
+    void addNewRows(Recordset& source);
+
+    // Assigns `value` to the named field of every row, as moving through the rows and
+    // assigning to each does; a forward-only recordset of a select assigns it to each row as
+    // save() writes it. With no row, nothing is converted and no column looked up.
+    void assignAll(const QString& fieldName, const adtg::Value& value);
+
     // Moves the rows of the default view out, in order, each with the values of the visible
     // columns only: for a source whose rows are copied once and then dropped. The recordset
     // keeps no row afterwards.
@@ -102,11 +139,13 @@ public:
 
     // Inserts every row added since the open into the base table of the select, in one
     // transaction (a savepoint when the connection already has one open). Assigned columns
-    // only; unassigned ones get the table's default. Afterwards the rows count as fetched.
+    // only; unassigned ones get the table's default. Afterwards the rows count as fetched
+    // (apart from a stream's, which are not kept).
     void updateBatch(int affectRecords = adAffectAllChapters);
 
     // Writes columns and rows with their current values, pending changes included, as a new
-    // TableGram file; an existing file is refused (SysError FileAlreadyExists).
+    // TableGram file; an existing file is refused (SysError FileAlreadyExists). Rows are
+    // written as they come; a forward-only recordset of a select is run here, once.
     void save(const QString& fileName, int persistFormat = adPersistADTG);
 
     // The data as the codec sees it, for tests and tools.
@@ -119,8 +158,17 @@ private:
     void requireOpen(const char* operation) const;
     adtg::Row& currentRow();
     void reset();
+    void adopt(adtg::TableGram gram, const QString& fileName);
     size_t placeNew(adtg::Row& row) const;
-    void convertNew(adtg::Row& row, size_t k, size_t given);
+    void convertNew(adtg::Row& row, size_t k, size_t given, qint64 number);
+    bool forwardOnly() const { return reader_ != nullptr || !pendingSql_.isEmpty(); }
+    void requireStart(const char* operation) const;
+    void openReader(std::unique_ptr<adtg::RowReader> reader, const QString& fileName);
+    bool fetchRun();
+    std::vector<adtg::Row> takeRun();
+    void sendStream(Connection& conn, Recordset& source);
+    void saveSelect(const QString& fileName);
+    void assignTo(adtg::Row& row, size_t column, const adtg::Value& converted) const;
     const QString& tableForErrors() const { return baseTable_.isEmpty() ? fileName_ : baseTable_; }
     void load(const QString& sql, const ConnectionPtr& connection);
     qint64 rowNumber() const;  // 1-based number of the current row in the view
@@ -169,7 +217,20 @@ private:
     ConnectionPtr connection_;  // B and C only
     QString baseTable_;
     QString fileName_;        // of a recordset opened from a file, for error texts
+    QString filePath_;        // the same as it was given, for the errors of later runs
     size_t fetchedRows_ = 0;  // rows of gram_ that came from the source
+
+    // Forward-only: the reader of the file (gram_.rows then holds the current run only, and
+    // passed_ counts the rows of the runs before it), or the select that save() runs.
+    std::unique_ptr<adtg::RowReader> reader_;
+    std::shared_ptr<QIODevice> device_;
+    bool readerDone_ = false;
+    bool moved_ = false;
+    qint64 passed_ = 0;
+    QString pendingSql_;
+    std::vector<std::pair<QString, adtg::Value>> assignments_;  // to each row save() writes
+    bool saved_ = false;
+    Recordset* stream_ = nullptr;  // the source whose rows the next updateBatch sends
 };
 
 }  // namespace db
