@@ -10,6 +10,8 @@
 #pragma once
 
 #include <QChar>
+#include <QDateTime>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -109,9 +111,10 @@ private:
     bool IsReportExist();
     // import: whole-package check (packagecheck.cpp)
     bool CheckPackage();
-    // A package file's rows, at the first row: those the check read (handed over for good when
-    // asked, so that they are freed once imported), else the file opened now.
-    std::shared_ptr<db::Recordset> packageFile(const QString& fileName, bool handOver);
+    // A package file's rows, at the first row, opened with `cursorType`: from the file the
+    // check read, held open since, so that what is imported is what was checked (a file
+    // changed in place since is refused); else the file opened now.
+    std::shared_ptr<db::Recordset> packageFile(const QString& fileName, int cursorType);
     // export: target checks
     bool CheckExportFile();
     bool CheckFileName();
@@ -147,11 +150,13 @@ private:
 
     static QChar defaultSeparator();
 
-    // The package files the whole-package check read, kept for the steps that import them so
-    // that each file is decoded once.
+    // The package files the whole-package check read, held open for the steps that import
+    // them, with their size and time of change as the check found them.
     struct CheckedFile {
         QString fileName;
-        std::shared_ptr<db::Recordset> rows;
+        std::shared_ptr<QFile> file;
+        qint64 size = 0;
+        QDateTime modified;
     };
     std::vector<CheckedFile> mCheckedFiles;
 

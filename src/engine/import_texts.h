@@ -58,6 +58,10 @@ inline const QString kExtraColumns = QStringLiteral(
 // Descriptions of the errors the import raises itself.
 inline const QString kNoConnection = QStringLiteral("no database connection is set");
 inline const QString kOverflow = QStringLiteral("Overflow");
+// %1 the file's name: the files are read again as they are imported, from the files the check
+// read, which must be as the check found them.
+inline const QString kChangedSinceCheck =
+    QStringLiteral("%1 was changed after the package was checked; nothing was imported");
 inline const QString kNullReportId = QStringLiteral("Invalid use of Null (report_id)");
 
 // ---- fixed values ----

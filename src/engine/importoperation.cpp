@@ -280,8 +280,8 @@ bool CDataHandle::IsReportExist() {
     bool result = true;
     try {
         mImportReportId.clear();
-        const std::shared_ptr<Recordset> indexFile =
-            packageFile(ModMain::gPackageBase + QString(state::kPackageFiles[0].extension), false);
+        const std::shared_ptr<Recordset> indexFile = packageFile(
+            ModMain::gPackageBase + QString(state::kPackageFiles[0].extension), db::adOpenStatic);
         Recordset& package = *indexFile;
         if (package.recordCount() == 0) return false;
         package.moveFirst();

@@ -23,12 +23,14 @@
 #include "adtg/value.h"
 #include "db/catalog.h"
 #include "db/convert.h"
+#include "db/error.h"
 #include "db/recordset.h"
 #include "services/messagebox.h"
 #include "state/blanks.h"
 #include "state/modmain.h"
 #include "state/package.h"
 
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlRecord>
 
@@ -97,43 +99,49 @@ std::optional<QString> PackageCheck::file(size_t step, const QString& fileName, 
     }
     if (idColumn < 0) {
         // A file without rows has nothing to carry an id in.
-        if (step == 0 || rows.recordCount() > 0) return it::kNoIdColumn.arg(fileName);
+        if (step == 0 || !rows.eof()) return it::kNoIdColumn.arg(fileName);
         return std::nullopt;
     }
 
-    if (step == 0 && rows.recordCount() != 1)
-        return it::kIndexNotOneRow.arg(fileName, QString::number(rows.recordCount()));
+    // The rows are read once, to their end, whatever is found on the way: a file that cannot
+    // be read to its end is left to its import step, as one that cannot be opened is.
     // Ids compare as the import compares them: as text, blanks cut.
-    qint64 row = 1;
-    for (rows.moveFirst(); !rows.eof(); rows.moveNext(), ++row) {
+    std::optional<QString> refusal;
+    qint64 row = 0;
+    for (rows.moveFirst(); !rows.eof(); rows.moveNext()) {
+        ++row;
+        if (refusal) continue;
         const adtg::Value& value = rows.field(idColumn).value();
         const QString id = blankTrimmed(importValueText(value, codePage_));
-        if (value.isNull() || id.isEmpty())
-            return it::kEmptyReportId.arg(fileName, QString::number(row));
-        if (!haveReportId_) {
+        if (value.isNull() || id.isEmpty()) {
+            refusal = it::kEmptyReportId.arg(fileName, QString::number(row));
+        } else if (!haveReportId_) {
             reportId_ = id;
             haveReportId_ = true;
         } else if (id != reportId_) {
-            return it::kForeignReportId.arg(fileName, QString::number(row), shown(id),
-                                            shown(reportId_));
+            refusal = it::kForeignReportId.arg(fileName, QString::number(row), shown(id),
+                                               shown(reportId_));
         }
     }
-    return std::nullopt;
+    if (step == 0 && row != 1) return it::kIndexNotOneRow.arg(fileName, QString::number(row));
+    return refusal;
 }
 
 }  // namespace engine
 
-std::shared_ptr<Recordset> CDataHandle::packageFile(const QString& fileName, bool handOver) {
-    for (auto it = mCheckedFiles.begin(); it != mCheckedFiles.end(); ++it) {
-        if (it->fileName != fileName) continue;
-        std::shared_ptr<Recordset> rows = it->rows;
-        if (handOver) mCheckedFiles.erase(it);
-        rows->moveFirst();
-        return rows;
-    }
+std::shared_ptr<Recordset> CDataHandle::packageFile(const QString& fileName, int cursorType) {
     auto rows = std::make_shared<Recordset>();
     rows->setCursorLocation(db::adUseClient);
-    rows->openFile(fileName, mImportCodePage);
+    for (const CheckedFile& checked : mCheckedFiles) {
+        if (checked.fileName != fileName) continue;
+        if (checked.file->size() != checked.size ||
+            checked.file->fileTime(QFileDevice::FileModificationTime) != checked.modified)
+            throw db::SysError(db::errnum::DatabaseError,
+                               it::kChangedSinceCheck.arg(QFileInfo(fileName).fileName()));
+        rows->openFile(checked.file, fileName, mImportCodePage, cursorType);
+        return rows;
+    }
+    rows->openFile(fileName, mImportCodePage, cursorType);
     return rows;
 }
 
@@ -143,18 +151,29 @@ bool CDataHandle::CheckPackage() {
     engine::PackageCheck check(mImportCodePage);
     std::optional<QString> refusal;
 
+    // Each file is read as it streams, none held; the files stay open for the import, which
+    // reads them again.
     for (size_t step = 0; step < state::kPackageFiles.size() && !refusal; ++step) {
         const QString fileName = base + QString(state::kPackageFiles[step].extension);
-        auto rows = std::make_shared<Recordset>();
+        auto file = std::make_shared<QFile>(fileName);
+        if (!file->open(QIODevice::ReadOnly)) continue;
+        CheckedFile checked{fileName, file, file->size(),
+                            file->fileTime(QFileDevice::FileModificationTime)};
+        const QStringList columns = tableColumns(QString(state::kPackageFiles[step].table));
+        Recordset rows;
+        std::optional<QString> said;
+        // A file left to its import step leaves nothing of itself in the check either.
+        const engine::PackageCheck before = check;
         try {
-            rows->setCursorLocation(db::adUseClient);
-            rows->openFile(fileName, mImportCodePage);
+            rows.setCursorLocation(db::adUseClient);
+            rows.openFile(file, fileName, mImportCodePage, db::adOpenForwardOnly);
+            said = check.file(step, fileName, rows, columns);
         } catch (const std::exception&) {
+            check = before;
             continue;
         }
-        mCheckedFiles.push_back({fileName, rows});
-        refusal = check.file(step, fileName, *rows,
-                             tableColumns(QString(state::kPackageFiles[step].table)));
+        mCheckedFiles.push_back(std::move(checked));
+        refusal = said;
     }
 
     if (!refusal) return true;

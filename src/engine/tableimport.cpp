@@ -67,11 +67,10 @@ bool CDataHandle::reportTypeIs(const adtg::Value& value, int number) const {
 
 void CDataHandle::UpdateTable(const QString& fileName, const QString& tableName) {
     try {
-        const std::shared_ptr<Recordset> file = packageFile(fileName, true);
+        // The file is read as its rows go in, a run at a time.
+        const std::shared_ptr<Recordset> file = packageFile(fileName, db::adOpenForwardOnly);
         Recordset& source = *file;
-        const qint64 rowCount = source.recordCount();
-        if (rowCount == 0) return;
-        source.moveFirst();
+        if (source.eof()) return;
 
         const QString targetSql =
             ModMain::gSqlAdapter().AdaptSql(it::kTargetSelect + blankTrimmed(tableName) +
@@ -100,8 +99,8 @@ void CDataHandle::UpdateTable(const QString& fileName, const QString& tableName)
         const bool wholeRows =
             !isIndex && columnCount <= target.fieldCount() && columnCount <= kMaxColumnIndex + 1;
         Recordset nameCheck;
-        if (wholeRows) target.addNewRows(source.takeRows());  // leaves the source at its end
-        while (!source.eof()) {
+        if (wholeRows) target.addNewRows(source);  // sent by the batch update below
+        while (!wholeRows && !source.eof()) {
             target.addNew();
             for (int i = 0; i < columnCount; ++i) {
                 if (i > kMaxColumnIndex) throw SysError(db::errnum::Overflow, it::kOverflow);
@@ -144,6 +143,7 @@ void CDataHandle::UpdateTable(const QString& fileName, const QString& tableName)
             source.moveNext();
         }
         target.updateBatch(db::adAffectAllChapters);
+        const qint64 rowCount = source.recordCount();  // every row has been met by now
         if (isIndex) mImported.reportId = mImportReportId;
         const QString table = blankTrimmed(tableName).toLower();
         for (size_t k = 0; k < state::kPackageFiles.size(); ++k)
