@@ -2,7 +2,9 @@
 //
 // The rows of the report are read table by table into a client-side recordset, rewritten
 // there as the export mode asks and saved as one package file each. The recordset never
-// sends its changes anywhere, so an export leaves the database as it found it.
+// sends its changes anywhere, so an export leaves the database as it found it. Past the
+// index, whose one row is read again once saved, the tables are read forward only: their rows
+// go from the server into the file a run at a time, however many there are.
 //
 // The four files are written beside their targets under temporary names and put in place
 // only when all four are complete, so that an export that fails on its way leaves the
@@ -24,11 +26,12 @@ namespace {
 
 // Closes the recordset when it is open, then opens the adapted statement on gDbConn with a
 // client-side cursor.
-void reopen(db::Recordset& rs, const QString& sql, int lockType) {
+void reopen(db::Recordset& rs, const QString& sql, int lockType,
+            int cursorType = db::adOpenStatic) {
     const QString adapted = ModMain::gSqlAdapter().AdaptSql(sql);
     if (rs.state() == db::adStateOpen) rs.close();
     rs.setCursorLocation(db::adUseClient);
-    rs.open(adapted, ModMain::gDbConn, db::adOpenStatic, lockType, db::adCmdUnspecified);
+    rs.open(adapted, ModMain::gDbConn, cursorType, lockType, db::adCmdUnspecified);
 }
 
 // A text column's value as it was written; empty for a null.
@@ -62,7 +65,8 @@ void CDataHandle::GetDataOut() {
             QString sql = kSelectAllFrom + file.table + kWhereReportId + id;
             if (step == 1) sql += ModMain::gInfoFilter;
             if (step == 3) sql += ModMain::gDataFilter;
-            reopen(rs, sql, db::adLockBatchOptimistic);
+            reopen(rs, sql, db::adLockBatchOptimistic,
+                   step == 0 ? db::adOpenStatic : db::adOpenForwardOnly);
 
             if (!ModMain::gNewReportId.isEmpty()) {
                 SetFieldValue(rs, kIdColumn);
@@ -95,13 +99,7 @@ void CDataHandle::SetFieldValue(db::Recordset& rs, const QString& fieldName) {
     else if (fieldName == kGroupColumn)
         value = QString();  // empty text, not null
 
-    if (rs.recordCount() == 0) return;
-    const QString column = state::blankTrimmed(fieldName);
-    rs.moveFirst();
-    while (!rs.eof()) {
-        rs.field(column).setValue(adtg::Value(value));
-        rs.moveNext();
-    }
+    rs.assignAll(state::blankTrimmed(fieldName), adtg::Value(value));
 }
 
 void CDataHandle::MakeNewReportName(db::Recordset& rs) {
@@ -121,10 +119,5 @@ void CDataHandle::MakeNewReportName(db::Recordset& rs) {
     }
     if (mNewNamesTaken) mNewNamesTaken->append(kNewReportName + QString::number(n));
 
-    const adtg::Value name(kNewReportName + QString::number(n));
-    rs.moveFirst();
-    while (!rs.eof()) {
-        rs.field(kNameColumn).setValue(name);
-        rs.moveNext();
-    }
+    rs.assignAll(kNameColumn, adtg::Value(kNewReportName + QString::number(n)));
 }

@@ -236,9 +236,10 @@ QString writeBackup(db::Connection& connection, const QString& folder, const QSt
         for (const state::PackageFile& file : state::kPackageFiles) {
             db::Recordset rows;
             rows.setCursorLocation(db::adUseClient);
+            // Forward only: the rows go into the file as the server delivers them.
             rows.open(QStringLiteral("select * from %1 where report_id = %2")
                           .arg(QLatin1String(file.table), db::sqlLiteral(reportId)),
-                      shared, db::adOpenStatic, db::adLockBatchOptimistic);
+                      shared, db::adOpenForwardOnly, db::adLockBatchOptimistic);
             files.write(base + QString(file.extension),
                         [&rows](const QString& temporary) { rows.save(temporary); });
         }
