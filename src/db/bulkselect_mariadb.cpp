@@ -116,11 +116,10 @@ SysError failure(MYSQL_STMT* stmt, MYSQL* mysql, bool fetching = false) {
 
 }  // namespace
 
-std::optional<std::vector<adtg::Row>> selectMariadb(Connection& connection, const QString& sql,
-                                                    const QString& table,
-                                                    const DescribeColumns& describe) {
+bool selectMariadb(Connection& connection, const QString& sql, const QString& table,
+                   const DescribeColumns& describe, const RowSink& sink) {
     MYSQL* mysql = mysqlapi::handle(connection.database());
-    if (!mysql) return std::nullopt;
+    if (!mysql) return false;
     const mysqlapi::Statement st(mysql);
     if (!st.get()) throw failure(nullptr, mysql);
     // Prepared first, so that the result is described before anything runs: a select declined
@@ -138,22 +137,24 @@ std::optional<std::vector<adtg::Row>> selectMariadb(Connection& connection, cons
         results[i].fetch = fetchFor(*field);
     }
     const std::vector<adtg::Column>* columns = describe(names);
-    if (!columns || columns->size() != size_t(n)) return std::nullopt;
+    if (!columns || columns->size() != size_t(n)) return false;
 
+    // Without a stored result the rows are read from the server as they are fetched; whatever
+    // ends the reading early, closing the statement reads the rest, so that the connection can
+    // run the next statement.
     if (mysql_stmt_execute(st.get()) != 0) throw failure(st.get(), mysql);
-    std::vector<adtg::Row> rows;
-    if (n == 0) return rows;
+    if (n == 0) return true;
     std::vector<MYSQL_BIND> binds(n);
     for (unsigned i = 0; i < n; ++i) bindResult(binds[i], results[i]);
     if (mysql_stmt_bind_result(st.get(), binds.data()) != 0) throw failure(st.get(), mysql);
 
+    Runs runs(sink);
     for (;;) {
         const int rc = mysql_stmt_fetch(st.get());
         if (rc == MYSQL_NO_DATA) break;
         if (rc == 1) throw failure(st.get(), mysql, true);
-        const qint64 number = qint64(rows.size()) + 1;
-        std::vector<adtg::Value> values;
-        values.reserve(n);
+        const qint64 number = runs.number();
+        adtg::Row::Builder row{n, n};
         for (unsigned i = 0; i < n; ++i) {
             ResultColumn& c = results[i];
             adtg::Value v;
@@ -200,18 +201,19 @@ std::optional<std::vector<adtg::Row>> selectMariadb(Connection& connection, cons
                 }
             }
             fromDatabaseInPlace(v, (*columns)[i], table, number);
-            values.push_back(std::move(v));
+            row.add(std::move(v));
         }
-        rows.emplace_back(std::move(values));
+        runs.add(row.finish(adtg::RowStatus::Unchanged));
     }
-    return rows;
+    runs.finish();
+    return true;
 }
 
 #else
 
-std::optional<std::vector<adtg::Row>> selectMariadb(Connection&, const QString&, const QString&,
-                                                    const DescribeColumns&) {
-    return std::nullopt;
+bool selectMariadb(Connection&, const QString&, const QString&, const DescribeColumns&,
+                   const RowSink&) {
+    return false;
 }
 
 #endif  // REPORTPACK_BULK_MYSQL

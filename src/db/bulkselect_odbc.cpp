@@ -228,11 +228,10 @@ private:
 
 }  // namespace
 
-std::optional<std::vector<adtg::Row>> selectOdbc(Connection& connection, const QString& sql,
-                                                 const QString& table,
-                                                 const DescribeColumns& describe) {
+bool selectOdbc(Connection& connection, const QString& sql, const QString& table,
+                const DescribeColumns& describe, const RowSink& sink) {
     SQLHDBC dbc = connectionHandle(connection.database());
-    if (!dbc) return std::nullopt;
+    if (!dbc) return false;
     const Statement st(dbc);
     // Prepared first, so that the result is described before anything runs: a select declined
     // here leaves the connection as it was, for QSqlQuery to run it.
@@ -266,37 +265,38 @@ std::optional<std::vector<adtg::Row>> selectOdbc(Connection& connection, const Q
         fetches.push_back(fetchFor(sqlType, isUnsigned == SQL_TRUE));
     }
     const std::vector<adtg::Column>* columns = describe(names);
-    if (!columns || columns->size() != size_t(n)) return std::nullopt;
+    if (!columns || columns->size() != size_t(n)) return false;
 
     // A statement without a result (no rows affected is SQL_NO_DATA) has no rows to fetch.
     const SQLRETURN executed = SQLExecute(st.get());
     if (executed != SQL_NO_DATA) st.check(executed);
-    std::vector<adtg::Row> rows;
-    if (n == 0) return rows;
+    if (n == 0) return true;
     RowReader reader(st);
+    Runs runs(sink);
     for (;;) {
         const SQLRETURN rc = SQLFetch(st.get());
         if (rc == SQL_NO_DATA) break;
         st.check(rc, true);
-        const qint64 number = qint64(rows.size()) + 1;
-        std::vector<adtg::Value> values;
-        values.reserve(size_t(n));
+        const qint64 number = runs.number();
+        const size_t cells = size_t(n);
+        adtg::Row::Builder row{cells, cells};
         for (SQLUSMALLINT i = 0; i < SQLUSMALLINT(n); ++i) {
             const adtg::Column& column = (*columns)[i];
             adtg::Value v = reader.value(SQLUSMALLINT(i + 1), fetches[i]);
             fromDatabaseInPlace(v, column, table, number);
-            values.push_back(std::move(v));
+            row.add(std::move(v));
         }
-        rows.emplace_back(std::move(values));
+        runs.add(row.finish(adtg::RowStatus::Unchanged));
     }
-    return rows;
+    runs.finish();
+    return true;
 }
 
 #else
 
-std::optional<std::vector<adtg::Row>> selectOdbc(Connection&, const QString&, const QString&,
-                                                 const DescribeColumns&) {
-    return std::nullopt;
+bool selectOdbc(Connection&, const QString&, const QString&, const DescribeColumns&,
+                const RowSink&) {
+    return false;
 }
 
 #endif  // REPORTPACK_BULK_ODBC

@@ -52,18 +52,18 @@ adtg::Value cell(sqlite3_stmt* st, int i, const adtg::Column& column, const QStr
 
 }  // namespace
 
-std::optional<std::vector<adtg::Row>> selectSqlite(Connection& connection, const QString& sql,
-                                                   const QString& table,
-                                                   const DescribeColumns& describe) {
+bool selectSqlite(Connection& connection, const QString& sql, const QString& table,
+                  const DescribeColumns& describe, const RowSink& sink) {
     sqlite3* db = sqliteapi::handle(connection.database());
-    if (!db) return std::nullopt;
+    if (!db) return false;
     const QByteArray text = sql.toUtf8();
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v2(db, text.constData(), int(text.size()), &raw, nullptr) != SQLITE_OK ||
         !raw) {
         sqlite3_finalize(raw);
-        return std::nullopt;
+        return false;
     }
+    // Finalized however the reading ends, which also ends the statement's read of the file.
     const sqliteapi::Statement stmt(raw);
 
     const int n = sqlite3_column_count(raw);
@@ -71,30 +71,30 @@ std::optional<std::vector<adtg::Row>> selectSqlite(Connection& connection, const
     for (int i = 0; i < n; ++i)
         names << QString::fromUtf8(sqlite3_column_name(raw, i)).remove(QLatin1Char('"'));
     const std::vector<adtg::Column>* columns = describe(names);
-    if (!columns || columns->size() != size_t(n)) return std::nullopt;
+    if (!columns || columns->size() != size_t(n)) return false;
 
-    std::vector<adtg::Row> rows;
+    Runs runs(sink);
     for (;;) {
         const int rc = sqlite3_step(raw);
         if (rc == SQLITE_DONE) break;
         if (rc != SQLITE_ROW)
             throw SysError(errnum::DatabaseError,
                            kFetchFailed.arg(QString::fromUtf8(sqlite3_errmsg(db))), kSource);
-        const qint64 number = qint64(rows.size()) + 1;
-        std::vector<adtg::Value> values;
-        values.reserve(size_t(n));
-        for (int i = 0; i < n; ++i)
-            values.push_back(cell(raw, i, (*columns)[size_t(i)], table, number));
-        rows.emplace_back(std::move(values));
+        const qint64 number = runs.number();
+        const size_t cells = size_t(n);
+        adtg::Row::Builder row{cells, cells};
+        for (int i = 0; i < n; ++i) row.add(cell(raw, i, (*columns)[size_t(i)], table, number));
+        runs.add(row.finish(adtg::RowStatus::Unchanged));
     }
-    return rows;
+    runs.finish();
+    return true;
 }
 
 #else
 
-std::optional<std::vector<adtg::Row>> selectSqlite(Connection&, const QString&, const QString&,
-                                                   const DescribeColumns&) {
-    return std::nullopt;
+bool selectSqlite(Connection&, const QString&, const QString&, const DescribeColumns&,
+                  const RowSink&) {
+    return false;
 }
 
 #endif  // REPORTPACK_BULK_SQLITE
