@@ -3,6 +3,7 @@
 #include "db/catalog.h"
 #include "db/error.h"
 #include "db/sqltext.h"
+#include "db/textrows.h"
 #include "state/package.h"
 
 #include <QCryptographicHash>
@@ -12,9 +13,14 @@
 #include <QSqlIndex>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTemporaryFile>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
+#include <functional>
 #include <map>
+#include <memory>
 
 namespace engine {
 
@@ -94,6 +100,87 @@ QString tableChecksum(const QStringList& columns, std::vector<QByteArray>& diges
     for (const QByteArray& d : digests) hash.addData(d);
     return QString::fromLatin1(hash.result().toHex());
 }
+
+// Row digests, given in any order and handed back sorted, in memory up to a bound and beyond
+// it in sorted runs on disk that are merged at the end: a table of any size is summed up in
+// the same memory.
+class DigestSort {
+public:
+    static constexpr qsizetype kDigest = 32;  // SHA-256
+    void add(QByteArrayView digest) {
+        held_.emplace_back();
+        std::memcpy(held_.back().data(), digest.data(), kDigest);
+        if (held_.size() == kHeld) spill();
+    }
+    void inOrder(const std::function<void(QByteArrayView)>& each) {
+        std::sort(held_.begin(), held_.end());
+        if (runs_.empty()) {
+            for (const Digest& d : held_) each(view(d));
+            return;
+        }
+        spill();
+        // One cursor per run, read through a small buffer each.
+        struct Cursor {
+            QTemporaryFile* file;
+            std::vector<Digest> buffer;
+            size_t at = 0;
+            bool next() {
+                if (++at < buffer.size()) return true;
+                buffer.resize(kBuffered);
+                const qint64 got =
+                    file->read(reinterpret_cast<char*>(buffer.data()), qint64(kBuffered) * kDigest);
+                if (got < 0) throw db::SysError(db::errnum::PathFileAccess, file->errorString());
+                buffer.resize(size_t(got / kDigest));
+                at = 0;
+                return !buffer.empty();
+            }
+        };
+        std::vector<Cursor> cursors;
+        for (const auto& run : runs_) {
+            run->seek(0);
+            Cursor c{run.get(), {}, 0};
+            c.at = c.buffer.size();  // the first next() fills the buffer
+            if (c.next()) cursors.push_back(std::move(c));
+        }
+        const auto later = [](const Cursor* a, const Cursor* b) {
+            return b->buffer[b->at] < a->buffer[a->at];
+        };
+        std::vector<Cursor*> heap;
+        for (Cursor& c : cursors) heap.push_back(&c);
+        std::make_heap(heap.begin(), heap.end(), later);
+        while (!heap.empty()) {
+            std::pop_heap(heap.begin(), heap.end(), later);
+            Cursor* c = heap.back();
+            each(view(c->buffer[c->at]));
+            if (c->next())
+                std::push_heap(heap.begin(), heap.end(), later);
+            else
+                heap.pop_back();
+        }
+    }
+
+private:
+    using Digest = std::array<unsigned char, kDigest>;
+    static constexpr size_t kHeld = size_t(1) << 20;  // 32 MB of digests
+    static constexpr size_t kBuffered = size_t(1) << 12;
+    static QByteArrayView view(const Digest& d) {
+        return QByteArrayView(reinterpret_cast<const char*>(d.data()), kDigest);
+    }
+    void spill() {
+        std::sort(held_.begin(), held_.end());
+        auto file = std::make_unique<QTemporaryFile>();
+        const qint64 bytes = qint64(held_.size()) * kDigest;
+        if (!file->open() ||
+            file->write(reinterpret_cast<const char*>(held_.data()), bytes) != bytes)
+            throw db::SysError(
+                db::errnum::PathFileAccess,
+                QStringLiteral("cannot keep the rows' digests: %1").arg(file->errorString()));
+        runs_.push_back(std::move(file));
+        held_.clear();
+    }
+    std::vector<Digest> held_;
+    std::vector<std::unique_ptr<QTemporaryFile>> runs_;
+};
 
 }  // namespace
 
@@ -235,20 +322,31 @@ TableDiff compareRows(const TableRows& before, const TableRows& after, const QSt
 RowsChecksum rowsChecksum(db::Connection& connection, const QString& reportId) {
     RowsChecksum sums;
     for (size_t k = 0; k < state::kPackageFiles.size(); ++k) {
-        QSqlQuery q = runQuery(
-            connection,
-            selectRows(connection, QLatin1String(state::kPackageFiles[k].table), reportId));
-        const QSqlRecord record = q.record();
         QStringList columns;
-        for (int i = 0; i < record.count(); ++i) columns << record.fieldName(i).toLower();
-        std::vector<QByteArray> digests;
-        CellRow row(size_t(record.count()));
-        while (q.next()) {
-            for (int i = 0; i < record.count(); ++i)
-                row[size_t(i)] = q.isNull(i) ? Cell() : Cell(q.value(i).toString());
-            digests.push_back(rowDigest(row));
-        }
-        sums[k] = tableChecksum(columns, digests);
+        DigestSort digests;
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        db::selectText(
+            connection,
+            selectRows(connection, QLatin1String(state::kPackageFiles[k].table), reportId),
+            [&columns](const QStringList& names) {
+                for (const QString& name : names) columns << name.toLower();
+            },
+            [&](const std::vector<db::TextCell>& cells) {
+                hash.reset();
+                for (const db::TextCell& cell : cells) {
+                    if (cell.null) {
+                        hash.addData(QByteArrayView("N;"));
+                        continue;
+                    }
+                    hash.addData(QByteArray::number(cell.text.size()) + ':');
+                    hash.addData(cell.text);
+                }
+                digests.add(hash.resultView());
+            });
+        QCryptographicHash sum(QCryptographicHash::Sha256);
+        sum.addData(columns.join(QLatin1Char(',')).toUtf8() + '\n');
+        digests.inOrder([&sum](QByteArrayView d) { sum.addData(d); });
+        sums[k] = QString::fromLatin1(sum.result().toHex());
     }
     return sums;
 }

@@ -4,11 +4,13 @@
 #include "adtg/codec.h"
 #include "db/error.h"
 #include "db/recordset.h"
+#include "db/textrows.h"
 #include "support/testdatabase.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -78,6 +80,52 @@ QString describe(const Value& v) {
 QString unpadded(QString described) {
     static const QRegularExpression padding(QStringLiteral(" +\"$"));
     return described.replace(padding, QStringLiteral("\""));
+}
+
+// A file of `count` rows (id, title, num) whose every seventh row is deleted, with text that
+// does not convert to a number in row `badRow` (1-based among the kept rows; -1 for none).
+adtg::TableGram manyRows(qint64 count, qint64 badRow) {
+    adtg::TableGram g;
+    adtg::Column id;
+    id.name = QStringLiteral("id");
+    id.type = adtg::dbtype::WStr;
+    id.size = 20;
+    id.flags = adtg::colflag::Nullable | adtg::colflag::MaybeNull;
+    adtg::Column title = id;
+    title.name = QStringLiteral("name_fixed");
+    title.size = 6;
+    adtg::Column title2 = id;
+    title2.name = QStringLiteral("title");
+    title2.size = 40;
+    adtg::Column body = id;
+    body.name = QStringLiteral("body");
+    body.size = adtg::kUnlimited;
+    adtg::Column small = id;
+    small.name = QStringLiteral("small");
+    small.type = adtg::dbtype::I2;
+    small.size = 2;
+    adtg::Column num = id;  // numbers as text, which convert
+    num.name = QStringLiteral("num");
+    g.columns = {id, title, title2, body, small, num};
+    std::vector<adtg::Row> deleted;
+    std::vector<adtg::Row> kept;
+    for (qint64 r = 0; r < count; ++r) {
+        std::vector<Value> v = {Value(QStringLiteral("m%1").arg(r)),
+                                Value(),
+                                Value(QStringLiteral("标题 \"%1\"").arg(r % 10000)),
+                                r % 3 ? Value(QStringLiteral("正文 'body' %1").arg(r)) : Value(),
+                                Value(qint64(r % 100)),
+                                Value(QString::number(r))};
+        if (r % 7 == 0) {
+            deleted.emplace_back(std::move(v), adtg::RowStatus::Deleted);
+        } else {
+            kept.emplace_back(std::move(v));
+            if (qint64(kept.size()) == badRow) kept.back().set(5, Value(QStringLiteral("abc")));
+        }
+    }
+    g.rows = std::move(deleted);
+    std::move(kept.begin(), kept.end(), std::back_inserter(g.rows));
+    return g;
 }
 
 }  // namespace
@@ -546,6 +594,189 @@ private slots:
         QVERIFY(added[9001].value(1).isNull());
         QVERIFY(added[9001].changed() == adtg::ColumnMask({true, false}));
         QCOMPARE(*target.field(0).value().get<QString>(), QStringLiteral("9001"));
+    }
+
+    // A forward-only file reads the rows a run at a time and gives the same rows as a whole
+    // read, deleted ones left out; it does not move back.
+    void forwardOnlyFile() {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("many.RDD"));
+        QVERIFY(adtg::writeFile(manyRows(120000, -1), file).ok());
+
+        Recordset whole;
+        whole.openFile(file);
+        Recordset streamed;
+        streamed.openFile(file, 936, adOpenForwardOnly);
+        QVERIFY(!streamed.bof());
+        qint64 n = 0;
+        for (streamed.moveFirst(); !streamed.eof(); streamed.moveNext(), whole.moveNext(), ++n) {
+            QCOMPARE(streamed.field(0).value(), whole.field(0).value());
+            QCOMPARE(streamed.field(QStringLiteral("title")).value(),
+                     whole.field(QStringLiteral("title")).value());
+        }
+        QVERIFY(whole.eof());
+        QCOMPARE(n, whole.recordCount());
+        QCOMPARE(streamed.recordCount(), whole.recordCount());
+        try {
+            streamed.moveFirst();
+            QFAIL("a forward-only recordset moved back");
+        } catch (const SysError& e) {
+            QCOMPARE(e.number(), errnum::InvalidArgument);
+        }
+
+        // A file cut short fails at the move that reaches the cut, as a whole read fails.
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.resize(f.size() / 2));
+        f.close();
+        QString wholeError;
+        try {
+            Recordset again;
+            again.openFile(file);
+        } catch (const SysError& e) {
+            wholeError = e.description();
+        }
+        QVERIFY(!wholeError.isEmpty());
+        Recordset cut;
+        cut.openFile(file, 936, adOpenForwardOnly);
+        try {
+            while (!cut.eof()) cut.moveNext();
+            QFAIL("a cut file was read to its end");
+        } catch (const SysError& e) {
+            QCOMPARE(e.description(), wholeError);
+        }
+        QVERIFY(cut.recordCount() > 0);
+    }
+
+    // Rows streamed from a file go in at the batch update as they are read; a value in a late
+    // run that does not convert names its row among all of them and leaves the table as it was.
+    void streamedRowsIntoATable_data() { testsupport::addBackendRows(); }
+    void streamedRowsIntoATable() {
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+        ConnectionPtr conn = db.connect();
+        loadAllTypes(*conn, db.dialect());
+        QTemporaryDir dir;
+        const QString good = dir.filePath(QStringLiteral("good.RDD"));
+        const QString bad = dir.filePath(QStringLiteral("bad.RDD"));
+        QVERIFY(adtg::writeFile(manyRows(60000, -1), good).ok());
+        QVERIFY(adtg::writeFile(manyRows(60000, 45001), bad).ok());
+        const QString target = QStringLiteral("select * from all_types where id = 'all_types'");
+
+        {
+            Recordset source;
+            source.openFile(bad, 936, adOpenForwardOnly);
+            Recordset rs;
+            rs.open(target, conn);
+            rs.addNewRows(source);
+            try {
+                rs.updateBatch();
+                QFAIL("text went into an integer column");
+            } catch (const SysError& e) {
+                QCOMPARE(e.number(), errnum::TypeMismatch);
+                QVERIFY2(e.description().contains(QLatin1String("row 45001")),
+                         qPrintable(e.description()));
+            }
+        }
+        QCOMPARE(countRows(*conn, QStringLiteral("all_types")), 3);
+
+        Recordset source;
+        source.openFile(good, 936, adOpenForwardOnly);
+        Recordset rs;
+        rs.open(target, conn);
+        rs.addNewRows(source);
+        rs.updateBatch();
+        QCOMPARE(source.recordCount(), 60000 - (60000 + 6) / 7);  // the deleted rows stay behind
+        QCOMPARE(countRows(*conn, QStringLiteral("all_types")), 3 + int(source.recordCount()));
+        QSqlQuery q(conn->database());
+        QVERIFY(
+            q.exec(QStringLiteral("select sum(num), max(title) from all_types where id "
+                                  "like 'm%'")));
+        QVERIFY(q.next());
+        qint64 sum = 0;
+        for (qint64 r = 0; r < 60000; ++r)
+            if (r % 7 != 0) sum += r;
+        QCOMPARE(q.value(0).toLongLong(), sum);
+        QCOMPARE(q.value(1).toString(), QStringLiteral("标题 \"9999\""));
+    }
+
+    // A forward-only select written by save() gives the file a whole read gives, the
+    // assignments made to every row included, and an empty result an empty file.
+    void forwardOnlySelectSavesTheSameFile_data() {
+        testsupport::addBackendColumn();
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<bool>("assign");
+        for (const QString& backend : testsupport::backendNames()) {
+            testsupport::newBackendRow(backend, "all") << QStringLiteral("") << false;
+            testsupport::newBackendRow(backend, "assigned") << QStringLiteral("") << true;
+            testsupport::newBackendRow(backend, "none")
+                << QStringLiteral(" where id = 'none'") << true;
+        }
+    }
+    void forwardOnlySelectSavesTheSameFile() {
+        QFETCH(QString, where);
+        QFETCH(bool, assign);
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+        ConnectionPtr conn = db.connect();
+        loadAllTypes(*conn, db.dialect());
+        QTemporaryDir dir;
+        const QString sql = QStringLiteral("select * from all_types") + where;
+        QByteArray bytes[2];
+        for (int k = 0; k < 2; ++k) {
+            Recordset rs;
+            rs.open(sql, conn, k == 0 ? adOpenStatic : adOpenForwardOnly);
+            if (assign) {
+                rs.assignAll(QStringLiteral("TITLE"), Value(QStringLiteral("新")));
+                rs.assignAll(QStringLiteral("num"), Value(QStringLiteral("42")));
+            }
+            const QString file = dir.filePath(QStringLiteral("out%1.RDD").arg(k));
+            rs.save(file);
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            bytes[k] = f.readAll();
+            QCOMPARE(rs.recordCount(), where.isEmpty() ? 3 : 0);
+        }
+        QCOMPARE(bytes[1], bytes[0]);
+    }
+
+    // Cells as text, read around QSqlQuery where the back end allows, print as its values do.
+    void selectTextPrintsAsTheDriver_data() { testsupport::addBackendRows(); }
+    void selectTextPrintsAsTheDriver() {
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+        ConnectionPtr conn = db.connect();
+        loadAllTypes(*conn, db.dialect());
+        if (db.dialect() == QLatin1String("sqlite")) {
+            conn->execute(QStringLiteral(
+                "insert into all_types (id, title, ratio, measure, big, blob_data) values "
+                "('s1', cast(x'61ff62' as text), 0.1, 1e300, 9223372036854775807, x'e4bda0ff')"));
+            conn->execute(QStringLiteral(
+                "insert into all_types (id, title, ratio, measure) values ('s2', 12, "
+                "'text in a real', 3.0)"));
+        }
+        const QString sql = QStringLiteral("select * from all_types order by id");
+        QStringList expected;
+        QSqlQuery q(conn->database());
+        q.setForwardOnly(true);
+        QVERIFY(q.exec(sql));
+        while (q.next()) {
+            QStringList cells;
+            for (int i = 0; i < q.record().count(); ++i)
+                cells << (q.isNull(i) ? QStringLiteral("<null>") : q.value(i).toString());
+            expected << cells.join(QLatin1Char('|'));
+        }
+        q.finish();
+        QStringList names;
+        QStringList got;
+        selectText(
+            *conn, sql, [&names](const QStringList& n) { names = n; },
+            [&got](const std::vector<TextCell>& cells) {
+                QStringList row;
+                for (const TextCell& c : cells)
+                    row << (c.null ? QStringLiteral("<null>") : QString::fromUtf8(c.text));
+                got << row.join(QLatin1Char('|'));
+            });
+        QCOMPARE(names.size(), 16);
+        QCOMPARE(names.first().toLower(), QStringLiteral("id"));
+        QCOMPARE(got, expected);
     }
 
     // A value that does not convert names table, column and row, and nothing is written; a

@@ -1,0 +1,30 @@
+// The rows of a select as text, for checksums of what a database holds: each cell as
+// QSqlQuery's value of it prints (QVariant::toString, as UTF-8), or null. On SQLite the cells
+// are read with SQLite's own API and come out the same, without a QVariant or a UTF-16 copy of
+// each; elsewhere they come through QSqlQuery, forward only.
+#pragma once
+
+#include "db/connection.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <vector>
+
+namespace db {
+
+struct TextCell {
+    bool null = true;
+    QByteArray text;  // UTF-8
+};
+
+// Calls `columns` once with the names of the result's columns as QSqlRecord names them, then
+// `row` for each row in turn (the cells are reused for the next row). Throws SysError
+// (DatabaseError with the driver's text) when the statement fails.
+void selectText(Connection& connection, const QString& sql,
+                const std::function<void(const QStringList& names)>& columns,
+                const std::function<void(const std::vector<TextCell>& cells)>& row);
+
+}  // namespace db
