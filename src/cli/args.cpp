@@ -4,10 +4,9 @@
 #include "cli/exit_code.h"
 #include "cli/output.h"
 #include "cli/texts.h"
-#include "db/connectionstring.h"
-#include "engine/journal.h"
 
 #include <QFileInfo>
+#include <QStringDecoder>
 
 namespace cli {
 
@@ -20,14 +19,23 @@ constexpr int kLongestWait = 2147483;
 
 }  // namespace
 
-VerbArguments::VerbArguments(const char* verb, const char* usage, int positionalCount)
-    : VerbArguments(verb, usage) {
-    positionalCount_ = positionalCount;
+QStringList exactArguments(int argc, char* argv[]) {
+    QStringList args;
+    for (int i = 0; i < argc; ++i) {
+        QStringDecoder decode(QStringDecoder::System, QStringDecoder::Flag::ConvertInitialBom);
+        args << decode(QByteArrayView(argv[i]));
+    }
+    return args;
 }
 
-VerbArguments::VerbArguments(const char* verb, const char* usage)
+VerbArguments::VerbArguments(const char* verb, const char* usage, int positionalCount)
+    : VerbArguments(verb, usage, std::optional<int>(positionalCount)) {}
+
+VerbArguments::VerbArguments(const char* verb, const char* usage,
+                             std::optional<int> positionalCount)
     : verb_(QString::fromLatin1(verb)),
       usage_(usage),
+      positionalCount_(positionalCount),
       help_(QStringList{QStringLiteral("h"), QStringLiteral("help")}),
       yes_(QStringLiteral("yes")),
       no_(QStringLiteral("no")),
@@ -71,11 +79,6 @@ void VerbArguments::addWaitOption() {
     hasWait_ = true;
 }
 
-void VerbArguments::addBackupDirOption() {
-    parser_.addOption(backupDirOption_);
-    hasBackupDir_ = true;
-}
-
 std::optional<int> VerbArguments::parse(const QStringList& args) {
     if (!parser_.parse(args)) return usageError(verb_ + QLatin1String(": ") + parser_.errorText());
     if (parser_.isSet(help_)) {
@@ -87,7 +90,7 @@ std::optional<int> VerbArguments::parse(const QStringList& args) {
         if (!positional.isEmpty())
             // It may be a connection string given without its --db.
             return usageError(QString::fromLatin1(text::kUnexpectedArgument)
-                                  .arg(verb_, db::redactSecrets(positional.first())));
+                                  .arg(verb_, shownArgument_(positional.first())));
     } else if (!positionalUnless_.isEmpty() && parser_.isSet(positionalUnless_)) {
         if (!positional.isEmpty())
             return usageError(QString::fromLatin1(text::kWrongArguments).arg(verb_));
@@ -97,11 +100,11 @@ std::optional<int> VerbArguments::parse(const QStringList& args) {
     if (const std::optional<int> exitCode = checkOptions()) return exitCode;
     if (const std::optional<int> exitCode = checkCodePage()) return exitCode;
     if (const std::optional<int> exitCode = checkWait()) return exitCode;
-    if (hasBackupDir_ && parser_.isSet(backupDirOption_)) {
+    if (setBackupRoot_ && parser_.isSet(backupDirOption_)) {
         const QString folder = parser_.value(backupDirOption_).trimmed();
         if (folder.isEmpty())
             return usageError(QString::fromLatin1(text::kBlankBackupDir).arg(verb_));
-        engine::setBackupRoot(QFileInfo(folder).absoluteFilePath());
+        setBackupRoot_(QFileInfo(folder).absoluteFilePath());
     }
     return std::nullopt;
 }

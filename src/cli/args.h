@@ -1,5 +1,9 @@
 // Strict argument parsing shared by the verbs: a fixed number of positional arguments (or
 // none at all), the options a verb declares, and --help. Anything else is a usage error.
+//
+// What needs the data layer (an unexpected argument shown without its secrets, --backup-dir)
+// is defined in args_db.cpp, beside the verbs that use a database, so that dump and resave
+// link with the codec and QtCore alone.
 #pragma once
 
 #include <QCommandLineParser>
@@ -10,13 +14,18 @@
 
 namespace cli {
 
+// The arguments exactly as given, in the locale's encoding. QCoreApplication::arguments() drops
+// a leading U+FEFF, so an id or a group that begins with one would not be found. Called after
+// the application object has taken out the arguments that were its own.
+QStringList exactArguments(int argc, char* argv[]);
+
 class VerbArguments {
 public:
     // `verb` names the verb in messages; `usage` is its help text without the exit status,
     // which is the same for every verb and added to it; `positionalCount` the exact number of
     // positional arguments it takes.
     VerbArguments(const char* verb, const char* usage, int positionalCount);
-    // A verb that takes options only: any positional argument is a usage error.
+    // A verb that takes options only: any positional argument is a usage error. (args_db.cpp)
     VerbArguments(const char* verb, const char* usage);
 
     enum class Need {
@@ -46,6 +55,7 @@ public:
     void addWaitOption();
     // Adds --backup-dir DIR: the folder of backups and journals for this run. A blank DIR is
     // a usage error; a given one becomes the engine's backup root when parse() succeeds.
+    // (args_db.cpp)
     void addBackupDirOption();
 
     // Parses `args` (the verb first, then its arguments). Returns nullopt when the verb
@@ -75,6 +85,8 @@ private:
         const char* blankText;
     };
 
+    VerbArguments(const char* verb, const char* usage, std::optional<int> positionalCount);
+
     std::optional<int> checkOptions();
     std::optional<int> checkCodePage();
     std::optional<int> checkWait();
@@ -96,7 +108,11 @@ private:
     bool hasWait_ = false;
     int waitSeconds_ = 15;
     QCommandLineOption backupDirOption_;
-    bool hasBackupDir_ = false;
+    // Set by addBackupDirOption(): where a given --backup-dir goes.
+    void (*setBackupRoot_)(const QString& folder) = nullptr;
+    // Set by the constructor of a verb without positional arguments: how an argument given
+    // all the same is shown (it may be a connection string).
+    QString (*shownArgument_)(const QString& argument) = nullptr;
 };
 
 }  // namespace cli

@@ -1,130 +1,62 @@
-// reportpack VERB ...: dispatches to one function per verb.
+// reportpack VERB ...: dump and resave run here, with QtCore and the codec alone, so that a
+// script that dumps many small files does not wait for the loader to map the window system and
+// the database clients each time. Any other command line, the usage, --version and unknown
+// verbs included, goes to libreportpack-verbs.so (allverbs.cpp), loaded only then, which
+// dispatches it as a program with every verb linked in would.
+#include "cli/allverbs.h"
+#include "cli/args.h"
 #include "cli/exit_code.h"
 #include "cli/output.h"
 #include "cli/texts.h"
 #include "cli/verbs.h"
-#include "dialogs/reportdataout_dialogs.h"
-#include "services/ui/windowsystem.h"
 
-#include <QApplication>
 #include <QCoreApplication>
-#include <QStringDecoder>
 
-#include <algorithm>
-#include <iterator>
-#include <memory>
+#include <cstring>
+
+#include <dlfcn.h>
 
 namespace {
 
-struct Verb {
+struct FileVerb {
     const char* name;
-    const char* summary;
     int (*run)(const QStringList& args);
-    bool window = false;  // it opens a window, so the window system starts first
 };
 
-constexpr Verb kVerbs[] = {
-    {"dump", cli::text::kDumpSummary, cli::runDump},
-    {"resave", cli::text::kResaveSummary, cli::runResave},
-    {"import", cli::text::kImportSummary, cli::runImport},
-    {"export", cli::text::kExportSummary, cli::runExport},
-    {"upgrade", cli::text::kUpgradeSummary, cli::runUpgrade},
-    {"demo-db", cli::text::kDemoDbSummary, cli::runDemoDb},
-    {"export-dialog", cli::text::kExportDialogSummary, cli::runExportDialog, true},
-    {"import-dialog", cli::text::kImportDialogSummary, cli::runImportDialog, true},
-    {"list", cli::text::kListSummary, cli::runList},
-    {"show", cli::text::kShowSummary, cli::runShow},
-    {"plan", cli::text::kPlanSummary, cli::runPlan},
-    {"view", cli::text::kViewSummary, cli::runView, true},
-    {"history", cli::text::kHistorySummary, cli::runHistory},
-    {"undo", cli::text::kUndoSummary, cli::runUndo},
+constexpr FileVerb kFileVerbs[] = {
+    {"dump", cli::runDump},
+    {"resave", cli::runResave},
 };
 
-QString mainUsage() {
-    qsizetype width = 0;
-    for (const Verb& verb : kVerbs) width = std::max(width, qsizetype(qstrlen(verb.name)));
-    QString usage = QString::fromUtf8(cli::text::kMainUsage);
-    for (const Verb& verb : kVerbs)
-        usage += QStringLiteral("  %1  %2\n")
-                     .arg(QString::fromLatin1(verb.name).leftJustified(width),
-                          QString::fromUtf8(verb.summary));
-    return usage + QString::fromUtf8(cli::text::kMainUsageFooter);
-}
-
-const Verb* findVerb(const QString& name) {
-    const auto verb = std::find_if(std::begin(kVerbs), std::end(kVerbs), [&name](const Verb& v) {
-        return name == QLatin1String(v.name);
-    });
-    return verb == std::end(kVerbs) ? nullptr : verb;
-}
-
-int unknownVerb(const QString& name) {
-    cli::printError(QString::fromLatin1(cli::text::kUnknownVerb).arg(name));
-    cli::printErr(mainUsage());
-    return cli::ExitUsage;
-}
-
-// reportpack help [VERB]: the program's usage, or what VERB --help prints.
-int runHelp(const QStringList& args) {
-    if (args.size() == 1) {
-        cli::printOut(mainUsage());
-        return cli::ExitDone;
-    }
-    if (args.size() > 2) {
-        cli::printError(QString::fromLatin1(cli::text::kWrongArguments).arg(args.first()));
-        cli::printErr(mainUsage());
+// The module is found through the program's RUNPATH, the one place that stays right for the
+// build tree, an install, and a copy of the program made in the build tree. Its functions are
+// bound as they are first called, as a program's own are: it was linked with nothing left
+// undefined, and binding all of them first costs every verb a few milliseconds.
+int runOtherVerbs(int argc, char* argv[]) {
+    void* verbs = ::dlopen(REPORTPACK_VERBS_MODULE, RTLD_LAZY | RTLD_LOCAL);
+    ReportpackVerbsMain* entry =
+        verbs ? reinterpret_cast<ReportpackVerbsMain*>(::dlsym(verbs, REPORTPACK_VERBS_ENTRY))
+              : nullptr;
+    if (!entry) {
+        cli::printError(QString::fromLatin1(cli::text::kVerbsUnavailable)
+                            .arg(QString::fromLocal8Bit(::dlerror())));
         return cli::ExitUsage;
     }
-    const Verb* verb = findVerb(args.at(1));
-    if (!verb) return unknownVerb(args.at(1));
-    return verb->run({args.at(1), QStringLiteral("--help")});
-}
-
-// The arguments exactly as given, in the locale's encoding. QCoreApplication::arguments() drops
-// a leading U+FEFF, so an id or a group that begins with one would not be found. The
-// application object has already taken out the arguments that were its own.
-QStringList exactArguments(int argc, char* argv[]) {
-    QStringList args;
-    for (int i = 0; i < argc; ++i) {
-        QStringDecoder decode(QStringDecoder::System, QStringDecoder::Flag::ConvertInitialBom);
-        args << decode(QByteArrayView(argv[i]));
-    }
-    return args;
+    // The module stays loaded: what it leaves to the end of the process (its static objects,
+    // threads of Qt's that wind down at exit) still has its code there.
+    return entry(argc, argv);
 }
 
 }  // namespace
 
 int main(int argc, char* argv[]) {
-    // The dialog verbs open the export and the import dialog through the façade.
-    dialogs::registerWindows();
-    // The window verbs open windows; every other verb runs without a display. Without one a
-    // window verb still reads its arguments (--help) and then says that it has no display.
-    std::unique_ptr<QCoreApplication> app;
     if (argc > 1) {
-        const Verb* verb = findVerb(QString::fromLocal8Bit(argv[1]));
-        if (verb && verb->window) app = services::startWindowSystem(argc, argv);
+        for (const FileVerb& verb : kFileVerbs) {
+            if (std::strcmp(argv[1], verb.name) != 0) continue;
+            QCoreApplication app(argc, argv);
+            QCoreApplication::setApplicationName(QString::fromLatin1(cli::text::kProgram));
+            return verb.run(cli::exactArguments(argc, argv).mid(1));
+        }
     }
-    if (!app) app = std::make_unique<QCoreApplication>(argc, argv);
-    QCoreApplication::setApplicationName(QString::fromLatin1(cli::text::kProgram));
-    const QStringList args = exactArguments(argc, argv);
-
-    if (args.size() < 2) {
-        cli::printError(QString::fromLatin1(cli::text::kNoVerb));
-        cli::printErr(mainUsage());
-        return cli::ExitUsage;
-    }
-    const QString& name = args.at(1);
-    if (name == QLatin1String("--help") || name == QLatin1String("-h")) {
-        cli::printOut(mainUsage());
-        return cli::ExitDone;
-    }
-    if (name == QLatin1String("--version")) {
-        cli::printOut(
-            QString::fromLatin1(cli::text::kVersion).arg(QLatin1String(REPORTPACK_VERSION)));
-        return cli::ExitDone;
-    }
-    if (name == QLatin1String("help")) return runHelp(args.mid(1));
-    const Verb* verb = findVerb(name);
-    if (!verb) return unknownVerb(name);
-    return verb->run(args.mid(1));
+    return runOtherVerbs(argc, argv);
 }

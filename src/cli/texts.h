@@ -79,6 +79,8 @@ inline constexpr char kUndoSummary[] =
 // Messages on stderr; each is printed after "reportpack: ".
 inline constexpr char kUnknownVerb[] = "unknown verb \"%1\"";
 inline constexpr char kNoVerb[] = "no verb given";
+// The module of the verbs other than dump and resave does not load; %1 the loader's reason.
+inline constexpr char kVerbsUnavailable[] = "cannot load the verbs: %1";
 inline constexpr char kWrongArguments[] = "%1: wrong number of arguments";
 inline constexpr char kUnexpectedArgument[] = "%1: unexpected argument \"%2\"";
 inline constexpr char kMissingOption[] = "%1: --%2 is required";
