@@ -33,9 +33,11 @@ adtg::Value cell(sqlite3_stmt* st, int i, const adtg::Column& column, const QStr
             v = adtg::Value(sqlite3_column_double(st, i));
             break;
         case SQLITE_BLOB: {
+            // An empty blob has no address: it is still empty bytes, not null ones.
             const void* blob = sqlite3_column_blob(st, i);
-            v = adtg::Value(
-                QByteArray(static_cast<const char*>(blob), sqlite3_column_bytes(st, i)));
+            const int bytes = sqlite3_column_bytes(st, i);
+            v = adtg::Value(bytes > 0 ? QByteArray(static_cast<const char*>(blob), bytes)
+                                      : QByteArray("", 0));
             break;
         }
         default: {
