@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <array>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -159,6 +160,9 @@ private:
         QDateTime modified;
     };
     std::vector<CheckedFile> mCheckedFiles;
+    // The checksums of the package's files for its journal line, made beside the import from
+    // the files the check holds open.
+    std::future<std::array<QString, 4>> mPackageSums;
 
     // ---- import: private helpers (tableimport.cpp) ----
     int mImportCodePage = 936;

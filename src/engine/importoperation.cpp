@@ -131,7 +131,8 @@ void CDataHandle::WriteJournal(const QString& action, const QString& message, bo
         e.database = conn->connectionString();
         e.databaseId = engine::databaseIdentity(*conn);
         e.package = ModMain::gPackageBase;
-        e.packageSha256 = engine::packageChecksums(ModMain::gPackageBase);
+        e.packageSha256 = mPackageSums.valid() ? mPackageSums.get()
+                                               : engine::packageChecksums(ModMain::gPackageBase);
         e.reportId = mImportReportId;
         e.nameBefore = mNameBefore;
         e.group = ModMain::gReportGroupId;
@@ -173,6 +174,7 @@ bool CDataHandle::ImportInTransaction() {
         ~Release() { files.clear(); }
     } release{mCheckedFiles};
     mImportFailed = false;
+    mPackageSums = {};
     mImported = Transferred();
     mRenamedTo.clear();
     const db::ConnectionPtr conn = ModMain::gDbConn;

@@ -20,6 +20,8 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <cerrno>
+
 #ifndef Q_OS_WIN
 #include <unistd.h>
 #endif
@@ -305,6 +307,43 @@ std::array<QString, 4> packageChecksums(const QString& base) {
     for (size_t k = 0; k < sums.size(); ++k)
         sums[k] = sha256Of(base + QString(state::kPackageFiles[k].extension));
     return sums;
+}
+
+std::future<std::array<QString, 4>> packageChecksumsAside(
+    const QString& base, const std::array<std::shared_ptr<QFile>, 4>& held) {
+    std::array<int, 4> handles{-1, -1, -1, -1};
+#ifndef Q_OS_WIN
+    for (size_t k = 0; k < held.size(); ++k) handles[k] = held[k] ? held[k]->handle() : -1;
+#endif
+    return std::async(std::launch::async, [base, held, handles] {
+        std::array<QString, 4> sums;
+        QByteArray buffer(1 << 20, Qt::Uninitialized);
+        for (size_t k = 0; k < sums.size(); ++k) {
+            if (handles[k] < 0) {
+                sums[k] = sha256Of(base + QString(state::kPackageFiles[k].extension));
+                continue;
+            }
+#ifndef Q_OS_WIN
+            QCryptographicHash hash(QCryptographicHash::Sha256);
+            off_t at = 0;
+            for (;;) {
+                const ssize_t got = ::pread(handles[k], buffer.data(), size_t(buffer.size()), at);
+                if (got < 0 && errno == EINTR) continue;
+                if (got < 0) {
+                    hash.reset();
+                    break;
+                }
+                if (got == 0) {
+                    sums[k] = QString::fromLatin1(hash.result().toHex());
+                    break;
+                }
+                hash.addData(QByteArrayView(buffer.constData(), got));
+                at += got;
+            }
+#endif
+        }
+        return sums;
+    });
 }
 
 QString Journal::fileName() const {

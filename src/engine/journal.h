@@ -12,10 +12,13 @@
 #include "engine/reportrows.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
 #include <array>
+#include <future>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -78,6 +81,11 @@ struct JournalEntry {
 
 // The SHA-256 (hex) of each file of the package at `base`; empty for a file that cannot be read.
 std::array<QString, 4> packageChecksums(const QString& base);
+// The same, on a thread of its own, for the files the import holds open (`held`, by the
+// package's order; nullptr for a file it does not hold, which is read by its name): they are
+// read where they lie without moving their position, so the import reads on beside it.
+std::future<std::array<QString, 4>> packageChecksumsAside(
+    const QString& base, const std::array<std::shared_ptr<QFile>, 4>& held);
 
 // A new entry id: eight hex digits, random.
 QString newEntryId();

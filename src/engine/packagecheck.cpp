@@ -17,6 +17,7 @@
 
 #include "engine/cdatahandle.h"
 #include "engine/import_texts.h"
+#include "engine/journal.h"
 
 #include "adtg/dbtype.h"
 #include "adtg/tablegram.h"
@@ -147,6 +148,7 @@ std::shared_ptr<Recordset> CDataHandle::packageFile(const QString& fileName, int
 
 bool CDataHandle::CheckPackage() {
     mCheckedFiles.clear();
+    mPackageSums = {};
     const QString& base = ModMain::gPackageBase;
     engine::PackageCheck check(mImportCodePage);
     std::optional<QString> refusal;
@@ -176,7 +178,17 @@ bool CDataHandle::CheckPackage() {
         refusal = said;
     }
 
-    if (!refusal) return true;
+    if (!refusal) {
+        if (mRecordUndo) {
+            std::array<std::shared_ptr<QFile>, 4> held;
+            for (size_t step = 0; step < held.size(); ++step)
+                for (const CheckedFile& checked : mCheckedFiles)
+                    if (checked.fileName == base + QString(state::kPackageFiles[step].extension))
+                        held[step] = checked.file;
+            mPackageSums = engine::packageChecksumsAside(base, held);
+        }
+        return true;
+    }
     mCheckedFiles.clear();
     services::MessageBoxService::current().show(
         *refusal, engine::kMessageTitle, services::MsgIcon::Information, services::MsgButtons::OK);

@@ -2,6 +2,7 @@
 
 #include "db/catalog.h"
 #include "db/error.h"
+#include "db/parallel.h"
 #include "db/sqltext.h"
 #include "db/textrows.h"
 #include "state/package.h"
@@ -104,6 +105,8 @@ QString tableChecksum(const QStringList& columns, std::vector<QByteArray>& diges
 // Row digests, given in any order and handed back sorted, in memory up to a bound and beyond
 // it in sorted runs on disk that are merged at the end: a table of any size is summed up in
 // the same memory.
+constexpr size_t kDigestBatch = 16384;
+
 class DigestSort {
 public:
     static constexpr qsizetype kDigest = 32;  // SHA-256
@@ -324,7 +327,26 @@ RowsChecksum rowsChecksum(db::Connection& connection, const QString& reportId) {
     for (size_t k = 0; k < state::kPackageFiles.size(); ++k) {
         QStringList columns;
         DigestSort digests;
-        QCryptographicHash hash(QCryptographicHash::Sha256);
+        // The rows' digests are made on all cores, a batch of rows at a time: each row's text
+        // as rowDigest reads it, one after the other in one buffer.
+        QByteArray batch;
+        std::vector<qsizetype> ends;
+        std::vector<std::array<char, DigestSort::kDigest>> made;
+        const auto digestBatch = [&] {
+            made.resize(ends.size());
+            db::inParts(ends.size(), 1024, [&](size_t begin, size_t end) {
+                QCryptographicHash hash(QCryptographicHash::Sha256);
+                for (size_t r = begin; r < end; ++r) {
+                    const qsizetype from = r == 0 ? 0 : ends[r - 1];
+                    hash.reset();
+                    hash.addData(QByteArrayView(batch.constData() + from, ends[r] - from));
+                    std::memcpy(made[r].data(), hash.resultView().data(), DigestSort::kDigest);
+                }
+            });
+            for (const auto& d : made) digests.add(QByteArrayView(d.data(), DigestSort::kDigest));
+            batch.resize(0);
+            ends.clear();
+        };
         db::selectText(
             connection,
             selectRows(connection, QLatin1String(state::kPackageFiles[k].table), reportId),
@@ -332,17 +354,19 @@ RowsChecksum rowsChecksum(db::Connection& connection, const QString& reportId) {
                 for (const QString& name : names) columns << name.toLower();
             },
             [&](const std::vector<db::TextCell>& cells) {
-                hash.reset();
                 for (const db::TextCell& cell : cells) {
                     if (cell.null) {
-                        hash.addData(QByteArrayView("N;"));
+                        batch += "N;";
                         continue;
                     }
-                    hash.addData(QByteArray::number(cell.text.size()) + ':');
-                    hash.addData(cell.text);
+                    batch += QByteArray::number(cell.text.size());
+                    batch += ':';
+                    batch += cell.text;
                 }
-                digests.add(hash.resultView());
+                ends.push_back(batch.size());
+                if (ends.size() == kDigestBatch) digestBatch();
             });
+        if (!ends.empty()) digestBatch();
         QCryptographicHash sum(QCryptographicHash::Sha256);
         sum.addData(columns.join(QLatin1Char(',')).toUtf8() + '\n');
         digests.inOrder([&sum](QByteArrayView d) { sum.addData(d); });
