@@ -201,7 +201,8 @@ void generate(const QString& path, qint64 rows) {
 
 struct Child {
     double seconds = 0;
-    double peakMb = 0;  // ru_maxrss
+    double cpuSeconds = 0;  // user and system
+    double peakMb = 0;      // ru_maxrss
 };
 
 // Runs `args` with its standard output to `output` and waits for it; it must exit with 0.
@@ -227,6 +228,8 @@ Child run(const QStringList& args, const QString& output = QStringLiteral("/dev/
     if (wait4(pid, &status, 0, &usage) != pid) die(QStringLiteral("wait4 failed"));
     Child c;
     c.seconds = double(t.nsecsElapsed()) / 1e9;
+    c.cpuSeconds = double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
     c.peakMb = double(usage.ru_maxrss) * 1024 / 1e6;
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         die(QStringLiteral("%1 failed (status %2)").arg(args.join(' ')).arg(status));
@@ -277,7 +280,7 @@ struct Side {
 };
 
 struct Pair {
-    std::vector<double> ours, theirs, ratios;
+    std::vector<double> ours, theirs, ratios, oursCpu, theirsCpu;
     double peakMb = 0;
 };
 
@@ -294,16 +297,24 @@ void round(Pair& p, const Side& ours, const Side& theirs) {
     p.ours.push_back(a.seconds);
     p.theirs.push_back(b.seconds);
     p.ratios.push_back(a.seconds / b.seconds);
+    p.oursCpu.push_back(a.cpuSeconds);
+    p.theirsCpu.push_back(b.cpuSeconds);
     p.peakMb = std::max(p.peakMb, a.peakMb);
 }
 
+// The times are wall-clock; CPU is the child's user and system time, which shows what a process
+// that waits on another (the database server) or runs threads does on its own.
 void print(const QString& work, const QString& reference, qint64 rows, const Pair& p) {
-    out() << QStringLiteral("  %1 %2 rows: ours %3 s, %4 %5 s, ratio %6, our peak %7 MB")
+    out() << QStringLiteral(
+                 "  %1 %2 rows: ours %3 s (CPU %4 s), %5 %6 s (CPU %7 s), ratio %8, our peak %9 "
+                 "MB")
                  .arg(work, -17)
                  .arg(rows, 8)
                  .arg(median(p.ours), 7, 'f', 3)
+                 .arg(median(p.oursCpu), 6, 'f', 2)
                  .arg(reference, -15)
                  .arg(median(p.theirs), 7, 'f', 3)
+                 .arg(median(p.theirsCpu), 6, 'f', 2)
                  .arg(median(p.ratios), 5, 'f', 2)
                  .arg(p.peakMb, 6, 'f', 1)
           << Qt::endl;
