@@ -155,10 +155,11 @@ QByteArray settingsFor(PGconn* pg, bool floats) {
     return sql;
 }
 
-// Ends a statement that may still be delivering rows, so that the connection can run the next
-// one. Outside a transaction block the server is asked to stop; inside one that would abort the
-// caller's transaction, so the rest of the rows are read and dropped.
-void abandon(PGconn* pg, bool inBlock) {
+// Ends a statement that may still be delivering rows (`copy`: the rows of a COPY), so that the
+// connection can run the next one. Outside a transaction block the server is asked to stop;
+// inside one that would abort the caller's transaction, so the rest of the rows are read and
+// dropped.
+void abandon(PGconn* pg, bool inBlock, bool copy) {
     if (!inBlock) {
         if (PGcancel* cancel = PQgetCancel(pg)) {
             char reason[256];
@@ -166,12 +167,12 @@ void abandon(PGconn* pg, bool inBlock) {
             PQfreeCancel(cancel);
         }
     }
-    for (;;) {
+    while (copy) {
         char* data = nullptr;
         const int got = PQgetCopyData(pg, &data, 0);
         if (data) PQfreemem(data);
-        // -1 ends the rows of a COPY; -2 is a failure, or no COPY at all.
-        if (got < 0) break;
+        // -1 ends the rows, -2 is a failure.
+        copy = got >= 0;
     }
     pgapi::drainResults(pg);
 }
@@ -180,11 +181,12 @@ void abandon(PGconn* pg, bool inBlock) {
 struct IdleOnExit {
     PGconn* pg;
     bool inBlock;
+    bool copy;
     // Whether the statement may still be running when the reading ends.
     bool running = true;
     ~IdleOnExit() {
         if (running)
-            abandon(pg, inBlock);
+            abandon(pg, inBlock, copy);
         else
             pgapi::drainResults(pg);
     }
@@ -216,7 +218,7 @@ void textRows(PGconn* pg, const QByteArray& text, const PGresult* described,
             ? PQsendQueryPrepared(pg, "", 0, nullptr, nullptr, nullptr, 0)
             : PQsendQueryParams(pg, text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
     if (!sent) throw failure(nullptr, pg);
-    IdleOnExit idle{pg, inBlock};
+    IdleOnExit idle{pg, inBlock, false};
     // Row by row, so that the text of a large table is never held whole beside its values; if
     // the mode cannot be set, the rows come in one result and are read the same way.
     PQsetSingleRowMode(pg);
@@ -349,7 +351,7 @@ adtg::Value numericValue(const char* p, int length) {
         return k >= 0 && k < count ? qint64(bigEndian<qint16>(p + 8 + 2 * k)) : 0;
     };
     QByteArray text;
-    text.reserve(4 * (qMax(weight, 0) + 1) + scale + 2);
+    text.reserve(4 * (qMax(weight, 0) + 1) + scale + 6);
     if (sign == 0x4000) text += '-';
     int k = 0;
     if (weight < 0) {
@@ -616,7 +618,7 @@ void copyRows(PGconn* pg, const QByteArray& text, const std::vector<Oid>& types,
     // The line break ends a comment the statement might close with.
     const QByteArray copy = "COPY (" + text + "\n) TO STDOUT (FORMAT binary)";
     if (!PQsendQuery(pg, copy.constData())) throw failure(nullptr, pg);
-    IdleOnExit idle{pg, inBlock};
+    IdleOnExit idle{pg, inBlock, true};
     {
         const pgapi::Result started(PQgetResult(pg));
         if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
