@@ -19,6 +19,8 @@
 #include <QSqlRecord>
 
 #include <algorithm>
+#include <deque>
+#include <future>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -937,7 +939,8 @@ void Recordset::save(const QString& fileName, int persistFormat) {
 }
 
 // The select of a forward-only recordset, run into the file: each run of rows from the server
-// takes the assignments and goes to the writer, and is dropped.
+// takes the assignments and is encoded on a thread of its own while the next run is read, and
+// the encoded runs go to the file in order.
 void Recordset::saveSelect(const QString& fileName) {
     saved_ = true;
     adtg::RowWriter writer;
@@ -955,6 +958,32 @@ void Recordset::saveSelect(const QString& fileName) {
         adtg::Value value;
     };
     std::vector<Assigned> assigned;
+
+    // Runs on their way: rows and their bytes, oldest first.
+    struct Encoding {
+        std::vector<adtg::Row> rows;
+        adtg::RowWriter::Encoded bytes;
+        std::future<adtg::Status> done;
+    };
+    constexpr size_t kInFlight = 4;
+    std::deque<std::unique_ptr<Encoding>> inFlight;
+    const auto writeOldest = [&] {
+        std::unique_ptr<Encoding> e = std::move(inFlight.front());
+        inFlight.pop_front();
+        adtg::Status st = e->done.get();
+        if (st) st = writer.append(e->bytes);
+        if (!st) throw saveError(fileName, st.error());
+        progress::rowsWritten(qint64(e->rows.size()));
+    };
+    // Encoders that are still at work must end before what they read goes.
+    struct Drain {
+        std::deque<std::unique_ptr<Encoding>>& runs;
+        ~Drain() {
+            for (auto& e : runs)
+                if (e->done.valid()) e->done.wait();
+        }
+    } drain{inFlight};
+
     qint64 written = 0;
     runSelect(pendingSql_, *connection_, gram_, [&](std::vector<adtg::Row>& rows) {
         progress::rowsRead(qint64(rows.size()));
@@ -969,12 +998,19 @@ void Recordset::saveSelect(const QString& fileName) {
         }
         for (adtg::Row& row : rows)
             for (const Assigned& a : assigned) assignTo(row, a.column, a.value);
-        const adtg::Status st = writer.append(rows);
-        if (!st) throw saveError(fileName, st.error());
-        written += qint64(rows.size());
-        progress::rowsWritten(qint64(rows.size()));
+        auto e = std::make_unique<Encoding>();
+        e->rows = std::move(rows);
+        Encoding* job = e.get();
+        const qint64 first = written;
+        job->done = std::async(std::launch::async, [&writer, job, first] {
+            return writer.encode(job->rows, first, job->bytes);
+        });
+        inFlight.push_back(std::move(e));
+        written += qint64(job->rows.size());
+        if (inFlight.size() >= kInFlight) writeOldest();
     });
     if (!started) start();
+    while (!inFlight.empty()) writeOldest();
     const adtg::Status st = writer.finish();
     if (!st) throw saveError(fileName, st.error());
     passed_ = written;
