@@ -35,10 +35,11 @@ std::optional<std::vector<adtg::Row>> selectInBulk(Connection& connection, const
 // selectInRuns.
 using RowSink = std::function<void(std::vector<adtg::Row>& rows)>;
 
-// The rows of `sql` as selectInBulk makes them, handed to `sink` in runs as they come from the
-// server, so that no more than a few runs are held at once whatever the size of the result;
-// rows count from 1 across the runs. false, with nothing handed over, where selectInBulk would
-// answer nullopt.
+// The rows of `sql` as selectInBulk makes them, handed to `sink` in runs (of a few thousand rows
+// or about a megabyte) as they come from the server, so that no more than a few runs are held at
+// once whatever the size of the result; rows count from 1 across the runs. false, with nothing
+// handed over, where selectInBulk would answer nullopt. On PostgreSQL a plain select whose
+// columns are all of the common built-in types comes through COPY in binary.
 bool selectInRuns(Connection& connection, const QString& sql, const QString& table,
                   const DescribeColumns& describe, const RowSink& sink);
 
