@@ -95,6 +95,12 @@ SysError columnNotFound(const QString& what) {
                     kSource);
 }
 
+// A forward-only file is decoded ahead on this many threads, in runs of about this many bytes:
+// enough to keep ahead of any database's insert, and each thread holds two runs on their way,
+// which is memory.
+constexpr int kStreamThreads = 4;
+constexpr qsizetype kStreamRunBytes = qsizetype(512) << 10;
+
 // Rows of a select that goes through QSqlQuery are handed on in runs of this many.
 constexpr size_t kQueryRun = 4096;
 
@@ -468,6 +474,8 @@ void Recordset::openFile(const QString& fileName, int codePage, int cursorType) 
     adtg::ReadOptions options;
     options.codePage = codePage;
     if (cursorType == adOpenForwardOnly) {
+        options.threads = kStreamThreads;
+        options.runBytes = kStreamRunBytes;
         auto reader = std::make_unique<adtg::RowReader>(options);
         const adtg::Status opened = reader->openFile(fileName);
         if (!opened) throw fileError(fileName, opened.error());
@@ -485,6 +493,8 @@ void Recordset::openFile(const std::shared_ptr<QIODevice>& file, const QString& 
     adtg::ReadOptions options;
     options.codePage = codePage;
     if (cursorType == adOpenForwardOnly) {
+        options.threads = kStreamThreads;
+        options.runBytes = kStreamRunBytes;
         auto reader = std::make_unique<adtg::RowReader>(options);
         const adtg::Status opened = reader->open(file.get());
         if (!opened) throw fileError(fileName, opened.error());
@@ -1016,42 +1026,64 @@ void Recordset::saveSelect(const QString& fileName) {
     passed_ = written;
 }
 
-// The rows of the stream, a run at a time: placed and converted as addNewRows does, and sent
-// through one insert for as long as the rows assign the same columns.
+// The rows of the stream, a run at a time: placed and converted as addNewRows does, on all
+// cores and a run ahead of the insert, which sends them through one insert for as long as the
+// rows assign the same columns. The first row that fails, in row order, is the one reported.
 void Recordset::sendStream(Connection& conn, Recordset& source) {
+    struct Placed {
+        std::vector<adtg::Row> rows;
+        std::exception_ptr failure;
+    };
+    const auto place = [this](std::vector<adtg::Row> rows, qint64 before) {
+        Placed p;
+        p.rows = std::move(rows);
+        for (const adtg::Row& row : p.rows)
+            if (row.size() > visible_.size()) {
+                p.failure =
+                    std::make_exception_ptr(columnNotFound(QString::number(visible_.size())));
+                return p;
+            }
+        std::vector<std::pair<size_t, std::exception_ptr>> failures;
+        std::mutex failuresMutex;
+        inParts(p.rows.size(), 2048, [&](size_t begin, size_t end) {
+            for (size_t j = begin; j < end; ++j) {
+                adtg::Row& row = p.rows[j];
+                const size_t given = row.size();
+                const size_t from = placeNew(row);
+                if (from == given) continue;
+                try {
+                    convertNew(row, from, given, before + qint64(j) + 1);
+                } catch (...) {
+                    const std::lock_guard<std::mutex> lock(failuresMutex);
+                    failures.emplace_back(j, std::current_exception());
+                    return;
+                }
+            }
+        });
+        if (!failures.empty())
+            p.failure =
+                std::min_element(failures.begin(), failures.end(),
+                                 [](const auto& x, const auto& y) { return x.first < y.first; })
+                    ->second;
+        return p;
+    };
+
     const size_t n = gram_.columns.size();
     std::optional<BulkInserter> inserter;
     adtg::ColumnMask inserting;
     qint64 before = qint64(view_.size());  // rows numbered ahead of the stream's
-    for (;;) {
-        std::vector<adtg::Row> rows = source.takeRun();
-        if (rows.empty()) break;
-        for (const adtg::Row& row : rows)
-            if (row.size() > visible_.size())
-                throw columnNotFound(QString::number(visible_.size()));
+    std::vector<adtg::Row> first = source.takeRun();
+    if (first.empty()) return;
+    std::future<Placed> pending = std::async(std::launch::async, place, std::move(first), before);
+    while (pending.valid()) {
+        Placed p = pending.get();
+        if (p.failure) std::rethrow_exception(p.failure);
+        const qint64 after = before + qint64(p.rows.size());
+        std::vector<adtg::Row> coming = source.takeRun();
+        if (!coming.empty())
+            pending = std::async(std::launch::async, place, std::move(coming), after);
 
-        struct Left {
-            size_t row = 0;
-            size_t from = 0;
-            size_t given = 0;
-        };
-        std::vector<Left> left;
-        std::mutex leftMutex;
-        inParts(rows.size(), 4096, [&](size_t begin, size_t end) {
-            std::vector<Left> part;
-            for (size_t j = begin; j < end; ++j) {
-                const size_t given = rows[j].size();
-                const size_t from = placeNew(rows[j]);
-                if (from != given) part.push_back({j, from, given});
-            }
-            const std::lock_guard<std::mutex> lock(leftMutex);
-            left.insert(left.end(), part.begin(), part.end());
-        });
-        std::sort(left.begin(), left.end(),
-                  [](const Left& a, const Left& b) { return a.row < b.row; });
-        for (const Left& l : left)
-            convertNew(rows[l.row], l.from, l.given, before + qint64(l.row) + 1);
-
+        const std::vector<adtg::Row>& rows = p.rows;
         size_t r = 0;
         while (r < rows.size()) {
             adtg::ColumnMask assigned = rows[r].changed();
@@ -1076,7 +1108,7 @@ void Recordset::sendStream(Connection& conn, Recordset& source) {
             }
             inserter->add(same);
         }
-        before += qint64(rows.size());
+        before = after;
     }
     if (inserter) inserter->finish();
 }

@@ -164,7 +164,7 @@ public:
 
 private:
     using Digest = std::array<unsigned char, kDigest>;
-    static constexpr size_t kHeld = size_t(1) << 20;  // 32 MB of digests
+    static constexpr size_t kHeld = size_t(1) << 18;  // 8 MB of digests
     static constexpr size_t kBuffered = size_t(1) << 12;
     static QByteArrayView view(const Digest& d) {
         return QByteArrayView(reinterpret_cast<const char*>(d.data()), kDigest);

@@ -9,6 +9,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -59,6 +61,7 @@ private slots:
     void leftoverRowsAreKept();
     void noPassword();
     void databaseFolder();
+    void checksumOfManyRows();
 };
 
 void TestImportJournal::attempts_data() {
@@ -174,8 +177,9 @@ void TestImportJournal::leftoverRowsAreKept() {
     REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
     Session s(db, false);
     QVERIFY2(s.ok, qPrintable(s.why));
-    s.conn->execute(QStringLiteral("insert into report_info (report_id, info_type, info_order, "
-                                   "info_value) values ('JOURNAL-NEW', 'LEFT_OVER', 9, 'x')"));
+    s.conn->execute(
+        QStringLiteral("insert into report_info (report_id, info_type, info_order, "
+                       "info_value) values ('JOURNAL-NEW', 'LEFT_OVER', 9, 'x')"));
     const QStringList before = snapshot(*s.conn);
 
     QVERIFY(s.import());
@@ -266,3 +270,44 @@ void TestImportJournal::databaseFolder() {
 
 QTEST_GUILESS_MAIN(TestImportJournal)
 #include "tst_import_journal.moc"
+
+// A table of more rows than the checksum keeps digests of in memory is summed up through runs
+// on disk, and comes out as the rows read whole sum up.
+void TestImportJournal::checksumOfManyRows() {
+    testsupport::TestDatabase db(QStringLiteral("sqlite"), testsupport::Content::SchemaAndDemo);
+    const db::ConnectionPtr conn = db.connect();
+    conn->execute(
+        QStringLiteral(
+            "insert into report_data (report_id, item_id, data_description1, data_description2, "
+            "pos_left, font_size) with recursive n(i) as (select 1000 union all select i + 1 from "
+            "n "
+            "where i < 271000) select '%1', i, '项目 \"' || i || '\"', case when i % 5 = 0 then "
+            "null "
+            "else 'x' end, i / 7.0, i % 13 + 0.5 from n")
+            .arg(kJhReport));
+    const engine::RowsChecksum streamed = engine::rowsChecksum(*conn, kJhReport);
+    // The rows read whole through QSqlQuery, in the order they come.
+    std::vector<engine::TableRows> whole;
+    for (const char* table : {"report_index", "report_info", "report_format", "report_data"}) {
+        engine::TableRows t;
+        QSqlQuery q(conn->database());
+        QVERIFY(q.exec(QStringLiteral("select * from %1 where report_id = '%2'")
+                           .arg(QLatin1String(table), kJhReport)));
+        for (int i = 0; i < q.record().count(); ++i) t.columns << q.record().fieldName(i);
+        while (q.next()) {
+            engine::CellRow row;
+            for (int i = 0; i < q.record().count(); ++i)
+                row.push_back(q.isNull(i) ? engine::Cell() : engine::Cell(q.value(i).toString()));
+            t.rows.push_back(std::move(row));
+        }
+        whole.push_back(std::move(t));
+    }
+    QCOMPARE(whole[3].rows.size(), size_t(270001 + 10));
+    QCOMPARE(streamed, engine::rowsChecksum(whole));
+    conn->execute(QStringLiteral("update report_data set data_description2 = 'y' where "
+                                 "report_id = '%1' and item_id = 250000")
+                      .arg(kJhReport));
+    const engine::RowsChecksum changed = engine::rowsChecksum(*conn, kJhReport);
+    QVERIFY(changed[3] != streamed[3]);
+    QCOMPARE(changed[0], streamed[0]);
+}
