@@ -833,7 +833,7 @@ int main(int argc, char* argv[]) {
                        targetHolds(QStringLiteral("the import"))},
                       {freshTarget,
                        {QStringLiteral("sqlite3"), target,
-                        QStringLiteral(".import --csv %1 report_data").arg(csv)},
+                        QStringLiteral(".import --csv \"%1\" report_data").arg(csv)},
                        targetHolds(QStringLiteral("sqlite3 .import"))});
             if (toPg)
                 round(
