@@ -115,7 +115,9 @@ std::array<qint64, 4> rowCounts(db::Connection& connection, const QString& repor
 // The plan, and the files of the backup once they have been read.
 struct Prepared {
     UndoPlan plan;
-    std::array<std::unique_ptr<db::Recordset>, 4> backup;
+    // The files of the backup, held open from their check to the restore, which reads them
+    // again a run at a time.
+    std::array<std::shared_ptr<QFile>, 4> backup;
     std::vector<JournalEntry> journal;  // every entry, for an id of its own
 };
 
@@ -158,50 +160,62 @@ void findEntry(Prepared& p, const db::Connection& connection, const Journal& jou
     if (e.reportId.isEmpty()) p.plan.refusal = kNoReport.arg(entryId);
 }
 
-// Why the backup cannot be put back as it is; empty when it can. Reads its files into `files`.
+// A backup file read forward only, from its start.
+std::unique_ptr<db::Recordset> openBackupFile(const std::shared_ptr<QFile>& file,
+                                              const QString& fileName) {
+    auto rows = std::make_unique<db::Recordset>();
+    rows->setCursorLocation(db::adUseClient);
+    rows->openFile(file, fileName, kCodePage, db::adOpenForwardOnly);
+    return rows;
+}
+
+// Why the backup cannot be put back as it is; empty when it can. Opens its files into
+// `files`. Each is read to its end, none held: a file that does not decode is named before a
+// row of another report in any of them.
 QString readBackup(const QString& base, const QString& reportId,
-                   std::array<std::unique_ptr<db::Recordset>, 4>& files,
-                   std::array<qint64, 4>& rows) {
+                   std::array<std::shared_ptr<QFile>, 4>& files, std::array<qint64, 4>& rows) {
+    QString foreign;
     for (size_t k = 0; k < files.size(); ++k) {
         const QString fileName = base + QString(state::kPackageFiles[k].extension);
-        auto file = std::make_unique<db::Recordset>();
-        file->setCursorLocation(db::adUseClient);
+        auto held = std::make_shared<QFile>(fileName);
         try {
-            file->openFile(fileName, kCodePage);
+            if (!held->open(QIODevice::ReadOnly))
+                throw db::SysError(
+                    db::errnum::DatabaseError,
+                    QStringLiteral("cannot open %1: %2").arg(fileName, held->errorString()));
+            const std::unique_ptr<db::Recordset> file = openBackupFile(held, fileName);
+            // Rows of another report would be added to it, or clash with that report's own.
+            int idColumn = -1;
+            for (int i = 0; i < file->fieldCount() && idColumn < 0; ++i)
+                if (state::blankTrimmed(file->field(i).name()).toLower() == it::kIdColumn)
+                    idColumn = i;
+            qint64 row = 1;
+            for (file->moveFirst(); !file->eof(); file->moveNext(), ++row) {
+                if (!foreign.isEmpty()) continue;
+                const QString id = idColumn < 0 ? QString()
+                                                : state::blankTrimmed(importValueText(
+                                                      file->field(idColumn).value(), kCodePage));
+                if (id != reportId)
+                    foreign = kForeignRow.arg(fileName, QString::number(row), id, reportId);
+            }
+            rows[k] = file->recordCount();
         } catch (const db::SysError& e) {
             return kUndecodable.arg(fileName, e.description());
         }
-        files[k] = std::move(file);
-        rows[k] = files[k]->recordCount();
+        files[k] = std::move(held);
     }
-    // Rows of another report would be added to it, or clash with that report's own.
-    for (size_t k = 0; k < files.size(); ++k) {
-        db::Recordset& file = *files[k];
-        int idColumn = -1;
-        for (int i = 0; i < file.fieldCount() && idColumn < 0; ++i)
-            if (state::blankTrimmed(file.field(i).name()).toLower() == it::kIdColumn) idColumn = i;
-        const QString fileName = base + QString(state::kPackageFiles[k].extension);
-        qint64 row = 1;
-        for (file.moveFirst(); !file.eof(); file.moveNext(), ++row) {
-            const QString id =
-                idColumn < 0
-                    ? QString()
-                    : state::blankTrimmed(importValueText(file.field(idColumn).value(), kCodePage));
-            if (id != reportId)
-                return kForeignRow.arg(fileName, QString::number(row), id, reportId);
-        }
-    }
-    return QString();
+    return foreign;
 }
 
 // A file's columns must be the table's, in the table's order; the table may have more.
 QString columnsFit(db::Connection& connection, const QString& base,
-                   const std::array<std::unique_ptr<db::Recordset>, 4>& files) {
+                   const std::array<std::shared_ptr<QFile>, 4>& files) {
     for (size_t k = 0; k < files.size(); ++k) {
         const QString fileName = base + QString(state::kPackageFiles[k].extension);
         const QSqlRecord record = db::tableRecord(connection, tableName(k));
-        db::Recordset& file = *files[k];
         if (record.isEmpty()) continue;  // the insert says what is wrong with the table
+        const std::unique_ptr<db::Recordset> opened = openBackupFile(files[k], fileName);
+        db::Recordset& file = *opened;
         if (file.fieldCount() > record.count())
             return kMoreColumns.arg(fileName, QString::number(file.fieldCount()), tableName(k),
                                     QString::number(record.count()));
@@ -325,7 +339,9 @@ UndoResult undoEntry(const db::ConnectionPtr& connection, const Journal& journal
             conn.execute(ModMain::gSqlAdapter().AdaptSql(it::kDeleteFrom + tableName(k) +
                                                          whereReport(reportId)));
         for (size_t k = 0; k < p.backup.size(); ++k) {
-            if (!p.backup[k] || p.backup[k]->recordCount() == 0) continue;
+            if (!p.backup[k] || p.plan.restoreRows[k] == 0) continue;
+            const std::unique_ptr<db::Recordset> source = openBackupFile(
+                p.backup[k], p.plan.backupBase + QString(state::kPackageFiles[k].extension));
             // The target opens as the table import opens it: on no row of the report.
             db::Recordset target;
             target.setCursorLocation(db::adUseClient);
@@ -333,7 +349,7 @@ UndoResult undoEntry(const db::ConnectionPtr& connection, const Journal& journal
                 ModMain::gSqlAdapter().AdaptSql(it::kTargetSelect + tableName(k) +
                                                 it::kWhereReportId + db::sqlLiteral(tableName(k))),
                 connection, db::adOpenStatic, db::adLockBatchOptimistic, db::adCmdUnspecified);
-            target.addNewRows(p.backup[k]->takeRows());
+            target.addNewRows(*source);
             target.updateBatch(db::adAffectAllChapters);
         }
 
