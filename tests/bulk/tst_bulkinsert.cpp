@@ -200,6 +200,71 @@ adtg::Row failRow(int id, const Value& code, const QString& note = QStringLitera
     return adtg::Row({Value(id), code, Value(note)}, adtg::RowStatus::New);
 }
 
+// The rows of `table` as the database prints them, each value cast to text (bytes as hex),
+// one line a row, in the order of `id`.
+QStringList printedRows(const ConnectionPtr& conn, const QString& table, const QStringList& columns,
+                        const QStringList& bytesColumns = {}) {
+    const bool mariadb = conn->dialect() == Connection::Dialect::MariaDB;
+    const bool pg = conn->dialect() == Connection::Dialect::PostgreSQL;
+    QStringList exprs;
+    for (const QString& c : columns) {
+        if (bytesColumns.contains(c))
+            exprs << (pg ? QStringLiteral("encode(t.%1, 'hex')") : QStringLiteral("hex(t.%1)"))
+                         .arg(c);
+        else
+            exprs << (mariadb ? QStringLiteral("cast(t.%1 as char)")
+                              : QStringLiteral("cast(t.%1 as text)"))
+                         .arg(c);
+    }
+    QSqlQuery q(conn->database());
+    QStringList lines;
+    if (!q.exec(QStringLiteral("select %1 from %2 t order by t.id")
+                    .arg(exprs.join(QLatin1String(", ")), table))) {
+        lines << QStringLiteral("failed: ") + q.lastError().text();
+        return lines;
+    }
+    while (q.next()) {
+        QStringList fields;
+        for (int i = 0; i < columns.size(); ++i)
+            fields << (q.isNull(i) ? QStringLiteral("<null>") : q.value(i).toString());
+        lines << fields.join(QLatin1Char('|'));
+    }
+    return lines;
+}
+
+// Rows of the table made by failTable(): codes and notes of several kinds, nulls among them.
+std::vector<adtg::Row> manyRows(int count) {
+    std::vector<adtg::Row> rows;
+    for (int i = 1; i <= count; ++i) {
+        const Value note = i % 7 == 0 ? Value() : Value(QStringLiteral("档案 %1\t\tab\n").arg(i));
+        rows.push_back(failRow(i, Value(QStringLiteral("c%1 '目录'").arg(i)), QString()));
+        rows.back().set(2, note);
+    }
+    return rows;
+}
+
+void createFailTable(Connection& conn, const QString& table) {
+    conn.execute(QStringLiteral("create table %1 (id integer not null primary key, "
+                                "code varchar(20) not null, note text)")
+                     .arg(table));
+}
+
+// Adds `rows` to a new inserter in runs of the given sizes (the last run takes the rest) and
+// finishes it.
+void insertInRuns(Connection& conn, const QString& table, const std::vector<BulkColumn>& cols,
+                  const std::vector<adtg::Row>& rows, const QList<int>& runs) {
+    BulkInserter inserter(conn, table, cols, kCodePage);
+    size_t at = 0;
+    for (qsizetype k = 0; at < rows.size(); ++k) {
+        const size_t size = k + 1 < runs.size() ? size_t(runs[k]) : rows.size() - at;
+        std::vector<const adtg::Row*> run;
+        for (size_t i = at; i < std::min(rows.size(), at + size); ++i) run.push_back(&rows[i]);
+        inserter.add(run);
+        at += run.size();
+    }
+    inserter.finish();
+}
+
 }  // namespace
 
 // Runs a statement that must not fail; a SysError fails the test with its text.
@@ -398,6 +463,204 @@ private slots:
         rows = {failRow(1, Value(QStringLiteral("c"))), failRow(2, Value(QStringLiteral("d")))};
         BULK_MUST_RUN(insertAtomically(*conn, table, allColumns(columns), rows));
         QCOMPARE(countRows(*conn, table), inSavepoint ? 4 : 3);
+    }
+
+    // Rows added a run at a time make the table one run makes; a bad row of a later run is
+    // named by its number among all the rows added, and the caller's rollback leaves nothing.
+    void severalRuns_data() {
+        testsupport::addBackendColumn();
+        QTest::addColumn<QList<int>>("runs");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<qint64>("row");
+        for (const QString& b : testsupport::backendNames()) {
+            testsupport::newBackendRow(b, "runs of one")
+                << QList<int>{1, 1, 1, 1, 1} << "" << qint64(0);
+            testsupport::newBackendRow(b, "uneven runs")
+                << QList<int>{1, 4097, 3, 1000} << "" << qint64(0);
+            testsupport::newBackendRow(b, "duplicate in a later run")
+                << QList<int>{1000, 1000, 1000} << "duplicate" << qint64(2500);
+            testsupport::newBackendRow(b, "null in a later run")
+                << QList<int>{999, 2} << "not null" << qint64(1001);
+            testsupport::newBackendRow(b, "value that does not convert in a later run")
+                << QList<int>{1000, 1000} << "type mismatch" << qint64(2001);
+        }
+    }
+    void severalRuns() {
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+        QFETCH(QList<int>, runs);
+        QFETCH(QString, fault);
+        QFETCH(qint64, row);
+        ConnectionPtr conn = db.connect();
+        createFailTable(*conn, QStringLiteral("bulk_runs"));
+        createFailTable(*conn, QStringLiteral("bulk_one_run"));
+        const std::vector<adtg::Column> columns = columnsOf(conn, QStringLiteral("bulk_runs"));
+        std::vector<adtg::Row> rows = manyRows(3000);
+        BULK_MUST_RUN(
+            insertAtomically(*conn, QStringLiteral("bulk_one_run"), allColumns(columns), rows));
+        if (fault == QLatin1String("duplicate")) rows[size_t(row) - 1].set(0, Value(7));
+        if (fault == QLatin1String("not null")) rows[size_t(row) - 1].set(1, Value());
+        if (fault == QLatin1String("type mismatch"))
+            rows[size_t(row) - 1].set(0, Value(QStringLiteral("abc")));
+
+        conn->beginTransaction();
+        try {
+            insertInRuns(*conn, QStringLiteral("bulk_runs"), allColumns(columns), rows, runs);
+            conn->commit();
+            QVERIFY2(fault.isEmpty(), "the faulty rows were inserted");
+        } catch (const SysError& e) {
+            conn->rollback();
+            QVERIFY2(!fault.isEmpty(), qPrintable(e.description()));
+            QCOMPARE(e.number(), fault == QLatin1String("type mismatch") ? errnum::TypeMismatch
+                                                                         : errnum::DatabaseError);
+            const QString prefix = QStringLiteral("table bulk_runs, row %1: ").arg(row);
+            QVERIFY2(e.description().startsWith(prefix), qPrintable(e.description()));
+        }
+        const QStringList names = {QStringLiteral("id"), QStringLiteral("code"),
+                                   QStringLiteral("note")};
+        const QStringList got = printedRows(conn, QStringLiteral("bulk_runs"), names);
+        if (fault.isEmpty())
+            QCOMPARE(got, printedRows(conn, QStringLiteral("bulk_one_run"), names));
+        else
+            QCOMPARE(got, QStringList());
+    }
+
+    // An inserter destroyed before it finished, also after a failure, leaves the connection
+    // usable inside the transaction: back to the savepoint, a statement, the commit.
+    void destroyedUnfinished_data() {
+        testsupport::addBackendColumn();
+        QTest::addColumn<QString>("end");
+        for (const QString& b : testsupport::backendNames()) {
+            testsupport::newBackendRow(b, "after a run") << "abandoned";
+            testsupport::newBackendRow(b, "after a failing run") << "failing run";
+            testsupport::newBackendRow(b, "after a failing finish") << "failing finish";
+        }
+    }
+    void destroyedUnfinished() {
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+        QFETCH(QString, end);
+        ConnectionPtr conn = db.connect();
+        const QString table = QStringLiteral("bulk_left");
+        createFailTable(*conn, table);
+        const std::vector<adtg::Column> columns = columnsOf(conn, table);
+        std::vector<adtg::Row> first = manyRows(3000);
+        for (adtg::Row& r : first) r.set(0, Value(*r.value(0).get<qint64>() + 10));
+        std::vector<adtg::Row> second = {failRow(5000, Value(QStringLiteral("x")))};
+        if (end == QLatin1String("failing run")) second[0].set(0, Value(QStringLiteral("abc")));
+        if (end == QLatin1String("failing finish")) second[0].set(0, Value(11));
+
+        conn->beginTransaction();
+        conn->execute(QStringLiteral("insert into bulk_left values (1, 'before', null)"));
+        conn->beginTransaction();
+        bool failed = false;
+        try {
+            BulkInserter inserter(*conn, table, allColumns(columns), kCodePage);
+            inserter.add(pointers(first));
+            if (end != QLatin1String("abandoned")) {
+                inserter.add(pointers(second));
+                inserter.finish();
+            }
+        } catch (const SysError&) {
+            failed = true;
+        }
+        QCOMPARE(failed, end != QLatin1String("abandoned"));
+        BULK_MUST_RUN(conn->rollback());
+        BULK_MUST_RUN(
+            conn->execute(QStringLiteral("insert into bulk_left values (2, 'after', null)")));
+        BULK_MUST_RUN(conn->commit());
+        QCOMPARE(printedRows(conn, table, {QStringLiteral("id"), QStringLiteral("code")}),
+                 QStringList({QStringLiteral("1|before"), QStringLiteral("2|after")}));
+    }
+
+    // COPY's binary form stores what its text form stores, as the server prints it: every type
+    // of the table, values the binary form hands on to the text form midway (a year beyond
+    // 9999), and the server's own rounding of a fraction beyond the microsecond. The second
+    // table has a column of a type sent only as text, which keeps its whole COPY in text.
+    void binaryCopyStoresWhatTextCopyStores_data() {
+        testsupport::addBackendColumn();
+        testsupport::newBackendRow(QStringLiteral("postgresql"), "every type");
+    }
+    void binaryCopyStoresWhatTextCopyStores() {
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+        ConnectionPtr conn = db.connect();
+        conn->execute(typesDdl(QStringLiteral("bulk_binary"), db.dialect()));
+        QString textDdl = typesDdl(QStringLiteral("bulk_text"), db.dialect());
+        textDdl.insert(textDdl.lastIndexOf(QLatin1Char(')')), QStringLiteral(", v_extra interval"));
+        conn->execute(textDdl);
+        const std::vector<adtg::Column> binaryColumns =
+            columnsOf(conn, QStringLiteral("bulk_binary"));
+        const std::vector<adtg::Column> textColumns = columnsOf(conn, QStringLiteral("bulk_text"));
+
+        std::vector<Case> all = cases();
+        using adtg::DbTimestamp;
+        all.push_back({"double NaN", "v_double", Value(std::numeric_limits<double>::quiet_NaN())});
+        all.push_back({"double -0", "v_double", Value(-0.0)});
+        all.push_back({"real -infinity", "v_real", Value(-std::numeric_limits<float>::infinity())});
+        all.push_back({"numeric text", "v_numeric", Value(QStringLiteral("-98765.4321"))});
+        all.push_back({"integer as text", "v_int", Value(QStringLiteral(" 42 "))});
+        all.push_back(
+            {"nanoseconds", "v_stamp", Value(DbTimestamp{2020, 1, 1, 0, 0, 0, 123456789})});
+        all.push_back(
+            {"half microsecond", "v_stamp", Value(DbTimestamp{2020, 1, 1, 0, 0, 0, 500})});
+        all.push_back({"to the next second", "v_stamp",
+                       Value(DbTimestamp{2020, 12, 31, 23, 59, 59, 999999600})});
+        all.push_back({"year 10000", "v_date", Value(adtg::DbDate{10000, 1, 1})});
+        all.push_back({"after the switch", "v_stamp", Value(DbTimestamp{2001, 2, 3, 4, 5, 6, 0})});
+        const auto rowsFor = [&](const std::vector<adtg::Column>& columns) {
+            std::vector<adtg::Row> rows;
+            for (size_t k = 0; k < all.size(); ++k) {
+                adtg::Row row(columns.size());
+                row.setStatus(adtg::RowStatus::New);
+                row.set(0, Value(int(k) + 1));
+                const size_t c = indexOf(columns, all[k].column);
+                row.set(c, convertForColumn(all[k].value, columns[c], kCodePage,
+                                            QStringLiteral("bulk"), qint64(k) + 1));
+                rows.push_back(std::move(row));
+            }
+            return rows;
+        };
+        for (const auto& [table, columns] :
+             {std::pair{QStringLiteral("bulk_binary"), &binaryColumns},
+              std::pair{QStringLiteral("bulk_text"), &textColumns}}) {
+            const std::vector<adtg::Row> rows = rowsFor(*columns);
+            conn->beginTransaction();
+            BULK_MUST_RUN(insertInRuns(*conn, table, allColumns(*columns), rows, {5, 20}));
+            conn->commit();
+        }
+        QStringList names;
+        for (const adtg::Column& c : binaryColumns) names << c.name;
+        // A date the server refuses, among rows sent in binary before it: named as the text
+        // form names it.
+        QStringList errors;
+        for (const auto& [table, columns] :
+             {std::pair{QStringLiteral("bulk_binary"), &binaryColumns},
+              std::pair{QStringLiteral("bulk_text"), &textColumns}}) {
+            std::vector<adtg::Row> rows;
+            const size_t date = indexOf(*columns, "v_date");
+            for (int k = 1; k <= 40; ++k) {
+                adtg::Row row(columns->size());
+                row.set(0, Value(1000 + k));
+                row.set(date, Value(adtg::DbDate{qint16(k == 30 ? 0 : 2000), 1, 1}));
+                rows.push_back(std::move(row));
+            }
+            conn->beginTransaction();
+            try {
+                insertInRuns(*conn, table, allColumns(*columns), rows, {20});
+                errors << QStringLiteral("inserted");
+            } catch (const SysError& e) {
+                errors << QString(e.description()).replace(table, QStringLiteral("T"));
+            }
+            conn->rollback();
+        }
+        QVERIFY2(errors[0].startsWith(QLatin1String("table T, row 30: ")), qPrintable(errors[0]));
+        QCOMPARE(errors[0], errors[1]);
+        const QStringList binary = printedRows(conn, QStringLiteral("bulk_binary"), names);
+        const QStringList text = printedRows(conn, QStringLiteral("bulk_text"), names);
+        QCOMPARE(binary.size(), qsizetype(all.size()));
+        for (qsizetype k = 0; k < binary.size(); ++k)
+            QVERIFY2(binary[k] == text[k],
+                     qPrintable(QStringLiteral("%1: binary %2, text %3")
+                                    .arg(QLatin1String(all[size_t(k)].name), binary[k].left(300),
+                                         text[k].left(300))));
     }
 };
 
