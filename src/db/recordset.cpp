@@ -1100,12 +1100,13 @@ void Recordset::sendStream(Connection& conn, Recordset& source) {
                 inserting = assigned;
             }
             std::vector<const adtg::Row*> same;
-            for (; r < rows.size(); ++r) {
-                adtg::ColumnMask next = rows[r].changed();
-                if (next.size() != n) next.resize(n, false);
-                if (next != inserting) break;
-                same.push_back(&rows[r]);
-            }
+            same.reserve(rows.size() - r);
+            const auto assignsTheSame = [&inserting, n](const adtg::Row& row) {
+                for (size_t i = 0; i < n; ++i)
+                    if (row.isChanged(i) != bool(inserting[i])) return false;
+                return true;
+            };
+            for (; r < rows.size() && assignsTheSame(rows[r]); ++r) same.push_back(&rows[r]);
             inserter->add(same);
         }
         before = after;

@@ -11,6 +11,8 @@
 #include "db/sqliteapi.h"
 #endif
 
+#include <charconv>
+
 namespace db {
 
 namespace {
@@ -36,7 +38,8 @@ void selectThroughQt(Connection& connection, const QString& sql,
         for (int i = 0; i < record.count(); ++i) {
             TextCell& c = cells[size_t(i)];
             c.null = q.isNull(i);
-            c.text = c.null ? QByteArray() : q.value(i).toString().toUtf8();
+            c.held = c.null ? QByteArray() : q.value(i).toString().toUtf8();
+            c.text = c.held;
         }
         row(cells);
     }
@@ -46,7 +49,7 @@ void selectThroughQt(Connection& connection, const QString& sql,
 #ifdef REPORTPACK_BULK_SQLITE
 
 // Whether `bytes` are well-formed UTF-8, which reads back through QString unchanged.
-bool wellFormed(const QByteArray& bytes) {
+bool wellFormed(QByteArrayView bytes) {
     return QString::fromUtf8(bytes).toUtf8() == bytes;
 }
 
@@ -87,31 +90,39 @@ bool selectSqlite(sqlite3* db, const QString& sql,
             switch (sqlite3_column_type(raw, i)) {
                 case SQLITE_NULL:
                     c.null = true;
-                    c.text.clear();
+                    c.text = QByteArrayView();
                     break;
-                case SQLITE_INTEGER:
-                    c.text = QByteArray::number(qint64(sqlite3_column_int64(raw, i)));
+                case SQLITE_INTEGER: {
+                    // Printed into the cell's own buffer, kept from row to row.
+                    if (c.held.size() < 24) c.held.resize(24);
+                    char* const begin = c.held.data();
+                    const auto [end, ec] =
+                        std::to_chars(begin, begin + c.held.size(), sqlite3_column_int64(raw, i));
+                    c.text = QByteArrayView(begin, ec == std::errc() ? end - begin : 0);
                     break;
+                }
                 case SQLITE_FLOAT:
-                    c.text = QString::number(sqlite3_column_double(raw, i), 'g',
+                    c.held = QString::number(sqlite3_column_double(raw, i), 'g',
                                              QLocale::FloatingPointShortest)
                                  .toUtf8();
+                    c.text = c.held;
                     break;
                 default: {
-                    // Text (and a blob, which QVariant prints as UTF-8 too); bytes that are
-                    // not UTF-8 are printed as QString makes them.
+                    // Text (and a blob, which QVariant prints as UTF-8 too), read where SQLite
+                    // holds it; bytes that are not UTF-8 are printed as QString makes them.
                     const bool blob = sqlite3_column_type(raw, i) == SQLITE_BLOB;
                     const char* p =
                         blob ? static_cast<const char*>(sqlite3_column_blob(raw, i))
                              : reinterpret_cast<const char*>(sqlite3_column_text(raw, i));
                     const int bytes = sqlite3_column_bytes(raw, i);
-                    c.text = QByteArray(p, bytes);
+                    c.text = QByteArrayView(p, bytes);
                     if (!isAscii(p, bytes) && !wellFormed(c.text)) {
-                        c.text = blob ? QString::fromUtf8(c.text).toUtf8()
+                        c.held = blob ? QString::fromUtf8(c.text).toUtf8()
                                       : QString(reinterpret_cast<const QChar*>(
                                                     sqlite3_column_text16(raw, i)),
                                                 sqlite3_column_bytes16(raw, i) / 2)
                                             .toUtf8();
+                        c.text = c.held;
                     }
                     break;
                 }

@@ -7,6 +7,7 @@
 #include "db/connection.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -17,7 +18,8 @@ namespace db {
 
 struct TextCell {
     bool null = true;
-    QByteArray text;  // UTF-8
+    QByteArrayView text;  // UTF-8, valid until the next row
+    QByteArray held;      // where `text` lies when the reader made it
 };
 
 // Calls `columns` once with the names of the result's columns as QSqlRecord names them, then
