@@ -12,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QStringEncoder>
 #include <QTime>
+#include <QVarLengthArray>
 
 #ifdef REPORTPACK_BULK_LIBPQ
 #include "db/pgapi.h"
@@ -220,11 +221,13 @@ std::optional<Wire> wireOf(Oid type) {
     }
 }
 
+// Written in place: the buffer's room is reserved, so that growing it by a few bytes costs a
+// comparison.
 template <class T>
 void putBig(QByteArray& out, T value) {
-    char bytes[sizeof(T)];
-    qToBigEndian(value, bytes);
-    out.append(bytes, sizeof(T));
+    const qsizetype at = out.size();
+    out.resize(at + qsizetype(sizeof(T)));
+    qToBigEndian(value, out.data() + at);
 }
 
 const char kBinarySignature[] = "PGCOPY\n\377\r\n";  // and its terminating zero
@@ -248,35 +251,42 @@ bool putNumeric(QByteArray& out, QStringView text) {
     qsizetype i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
-    QByteArray whole;
-    QByteArray fraction;
-    bool point = false;
+    // The digits, the whole part first; the point's place among them.
+    QVarLengthArray<char, 96> digits;
+    qsizetype wholeDigits = -1;
     for (; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (c == u'.' && !point) {
-            point = true;
+        if (c == u'.' && wholeDigits < 0) {
+            wholeDigits = digits.size();
         } else if (c >= u'0' && c <= u'9') {
-            (point ? fraction : whole) += char(c);
+            digits.append(char(c - u'0'));
         } else {
             return false;
         }
     }
-    if (whole.isEmpty() && fraction.isEmpty()) return false;
-    if (fraction.size() > 1000) return false;
-    const qsizetype leading = (4 - whole.size() % 4) % 4;
-    const QByteArray digits = QByteArray(leading, '0') + whole + fraction +
-                              QByteArray((4 - fraction.size() % 4) % 4, '0');
-    std::vector<qint16> groups;
-    for (qsizetype g = 0; g < digits.size(); g += 4)
-        groups.push_back(qint16((digits[g] - '0') * 1000 + (digits[g + 1] - '0') * 100 +
-                                (digits[g + 2] - '0') * 10 + (digits[g + 3] - '0')));
-    qint64 weight = qint64(leading + whole.size()) / 4 - 1;
-    size_t first = 0;
+    if (wholeDigits < 0) wholeDigits = digits.size();
+    const qsizetype scale = digits.size() - wholeDigits;
+    if (digits.isEmpty() || scale > 1000) return false;
+    // Base-10000 groups aligned on the point: zeros before the whole part and after the
+    // fraction fill the first and last groups.
+    const qsizetype lead = (4 - wholeDigits % 4) % 4;
+    const qsizetype total = lead + digits.size() + (4 - scale % 4) % 4;
+    QVarLengthArray<qint16, 32> groups;
+    for (qsizetype g = 0; g < total; g += 4) {
+        int group = 0;
+        for (qsizetype d = g; d < g + 4; ++d) {
+            const qsizetype at = d - lead;
+            group = group * 10 + (at >= 0 && at < digits.size() ? digits[at] : 0);
+        }
+        groups.append(qint16(group));
+    }
+    qint64 weight = (lead + wholeDigits) / 4 - 1;
+    qsizetype first = 0;
     while (first < groups.size() && groups[first] == 0) {
         ++first;
         --weight;
     }
-    size_t last = groups.size();
+    qsizetype last = groups.size();
     while (last > first && groups[last - 1] == 0) --last;
     if (first == last) {
         weight = 0;
@@ -288,8 +298,8 @@ bool putNumeric(QByteArray& out, QStringView text) {
     putBig<qint16>(out, qint16(last - first));
     putBig<qint16>(out, qint16(weight));
     putBig<quint16>(out, negative ? 0x4000 : 0x0000);
-    putBig<qint16>(out, qint16(fraction.size()));
-    for (size_t g = first; g < last; ++g) putBig<qint16>(out, groups[g]);
+    putBig<qint16>(out, qint16(scale));
+    for (qsizetype g = first; g < last; ++g) putBig<qint16>(out, groups[g]);
     return true;
 }
 
