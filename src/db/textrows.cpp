@@ -2,16 +2,26 @@
 
 #include "db/error.h"
 
+#include <QDate>
 #include <QLocale>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTime>
+#include <QVariant>
 
 #ifdef REPORTPACK_BULK_SQLITE
 #include "db/sqliteapi.h"
 #endif
+#ifdef REPORTPACK_BULK_LIBPQ
+#include "db/pgapi.h"
+#endif
 
 #include <charconv>
+#include <cstring>
+#include <exception>
+#include <optional>
 
 namespace db {
 
@@ -135,6 +145,233 @@ bool selectSqlite(sqlite3* db, const QString& sql,
 
 #endif  // REPORTPACK_BULK_SQLITE
 
+#ifdef REPORTPACK_BULK_LIBPQ
+
+// How QPSQL makes a value of a column of this type, which QVariant then prints.
+enum class PgKind { Text, Bool, Integer, Floating, Numeric, Date, Time, Bytes };
+
+std::optional<PgKind> pgKind(Oid type) {
+    switch (type) {
+        case 25:    // text
+        case 1043:  // varchar
+        case 1042:  // bpchar
+        case 19:    // name
+        case 18:    // char
+            return PgKind::Text;
+        case 16:
+            return PgKind::Bool;
+        case 20:  // int8
+        case 21:  // int2
+        case 23:  // int4
+            return PgKind::Integer;
+        case 700:  // float4
+        case 701:  // float8
+            return PgKind::Floating;
+        case 1700:
+            return PgKind::Numeric;
+        case 1082:
+            return PgKind::Date;
+        case 1083:
+            return PgKind::Time;
+        case 17:
+            return PgKind::Bytes;
+        default:
+            return std::nullopt;  // left to QSqlQuery
+    }
+}
+
+// One field of COPY's text form, its escapes undone.
+void unescapeCopy(const char* p, const char* end, QByteArray& out) {
+    out.resize(0);
+    while (p != end) {
+        const char* slash = static_cast<const char*>(std::memchr(p, '\\', size_t(end - p)));
+        if (!slash) {
+            out.append(p, end - p);
+            return;
+        }
+        out.append(p, slash - p);
+        if (slash + 1 == end) return;
+        const char c = slash[1];
+        switch (c) {
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'v':
+                out += '\v';
+                break;
+            default:
+                out += c;
+                break;
+        }
+        p = slash + 2;
+    }
+}
+
+// The cell as QSqlQuery's value of it prints, from the server's text of it; a numeric as the
+// query's precision policy reads it.
+void pgCell(PgKind kind, QSql::NumericalPrecisionPolicy policy, const QByteArray& text,
+            TextCell& c) {
+    switch (kind) {
+        case PgKind::Text:
+        case PgKind::Integer:
+            c.held = text;
+            break;
+        case PgKind::Numeric:
+            if (policy == QSql::HighPrecision) {
+                c.held = text;
+                break;
+            }
+            pgCell(PgKind::Floating, policy, text, c);
+            if (policy == QSql::LowPrecisionInt64 || policy == QSql::LowPrecisionInt32) {
+                const double d = text.toDouble();
+                c.held = policy == QSql::LowPrecisionInt64
+                             ? QVariant(qlonglong(d)).toString().toUtf8()
+                             : QVariant(int(d)).toString().toUtf8();
+            }
+            break;
+        case PgKind::Bool:
+            c.held = text.startsWith('t') ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
+            break;
+        case PgKind::Floating: {
+            bool ok = false;
+            double d = text.toDouble(&ok);
+            if (!ok) {
+                if (qstricmp(text.constData(), "NaN") == 0)
+                    d = qQNaN();
+                else if (qstricmp(text.constData(), "Infinity") == 0)
+                    d = qInf();
+                else if (qstricmp(text.constData(), "-Infinity") == 0)
+                    d = -qInf();
+                else {
+                    c.held.clear();  // the driver gives no value, which prints as nothing
+                    break;
+                }
+            }
+            c.held = QVariant(d).toString().toUtf8();
+            break;
+        }
+        case PgKind::Date:
+            c.held = QVariant(QDate::fromString(QString::fromLatin1(text), Qt::ISODate))
+                         .toString()
+                         .toUtf8();
+            break;
+        case PgKind::Time:
+            c.held = QVariant(QTime::fromString(QString::fromLatin1(text), Qt::ISODate))
+                         .toString()
+                         .toUtf8();
+            break;
+        case PgKind::Bytes: {
+            size_t length = 0;
+            unsigned char* bytes =
+                PQunescapeBytea(reinterpret_cast<const unsigned char*>(text.constData()), &length);
+            c.held =
+                bytes ? QString::fromUtf8(reinterpret_cast<const char*>(bytes), qsizetype(length))
+                            .toUtf8()
+                      : QByteArray();
+            PQfreemem(bytes);
+            break;
+        }
+    }
+    c.text = c.held;
+}
+
+// The rows through COPY's text form, each field printed as QPSQL's value of it prints; false,
+// before anything is run, for a statement that does not prepare or a column of another type.
+bool selectPostgres(PGconn* pg, QSql::NumericalPrecisionPolicy policy, const QString& sql,
+                    const std::function<void(const QStringList&)>& columns,
+                    const std::function<void(const std::vector<TextCell>&)>& row) {
+    const QString trimmed = sql.trimmed();
+    if (!trimmed.startsWith(QLatin1String("select "), Qt::CaseInsensitive) ||
+        trimmed.contains(QLatin1Char(';')) || trimmed.contains(QLatin1String("--")) ||
+        trimmed.contains(QLatin1String("/*")))
+        return false;
+    if (PQtransactionStatus(pg) == PQTRANS_ACTIVE) pgapi::drainResults(pg);
+    const QByteArray text = trimmed.toUtf8();
+    const pgapi::Result prepared(PQprepare(pg, "", text.constData(), 0, nullptr));
+    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) return false;
+    const pgapi::Result described(PQdescribePrepared(pg, ""));
+    if (PQresultStatus(described.get()) != PGRES_COMMAND_OK) return false;
+    const int n = PQnfields(described.get());
+    std::vector<PgKind> kinds;
+    QStringList names;
+    for (int i = 0; i < n; ++i) {
+        const std::optional<PgKind> kind = pgKind(PQftype(described.get(), i));
+        if (!kind) return false;
+        kinds.push_back(*kind);
+        names << QString::fromUtf8(PQfname(described.get(), i));
+    }
+
+    const QByteArray copy = "COPY (" + text + ") TO STDOUT";
+    const pgapi::Result started(PQexec(pg, copy.constData()));
+    if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
+        const QString why = pgapi::errorText(started.get(), pg);
+        pgapi::drainResults(pg);
+        throw SysError(errnum::DatabaseError, why);
+    }
+    columns(names);
+    std::vector<TextCell> cells(static_cast<size_t>(n));
+    QByteArray field;
+    std::exception_ptr failure;
+    for (;;) {
+        char* line = nullptr;
+        const int got = PQgetCopyData(pg, &line, 0);
+        if (got == -1) break;
+        if (got < 0) {
+            const QString why = QString::fromUtf8(PQerrorMessage(pg)).trimmed();
+            pgapi::drainResults(pg);
+            throw SysError(errnum::DatabaseError, why);
+        }
+        if (!failure) {
+            try {
+                const char* p = line;
+                const char* end = line + got;
+                if (end != p && end[-1] == '\n') --end;
+                for (int i = 0; i < n; ++i) {
+                    const char* tab =
+                        static_cast<const char*>(std::memchr(p, '\t', size_t(end - p)));
+                    const char* stop = tab ? tab : end;
+                    TextCell& c = cells[size_t(i)];
+                    if (stop - p == 2 && p[0] == '\\' && p[1] == 'N') {
+                        c.null = true;
+                        c.text = QByteArrayView();
+                    } else {
+                        c.null = false;
+                        unescapeCopy(p, stop, field);
+                        pgCell(kinds[size_t(i)], policy, field, c);
+                    }
+                    p = tab ? tab + 1 : end;
+                }
+                row(cells);
+            } catch (...) {
+                // The rest is read and dropped, so that the connection is left idle.
+                failure = std::current_exception();
+            }
+        }
+        PQfreemem(line);
+    }
+    const pgapi::Result done(PQgetResult(pg));
+    const bool ok = PQresultStatus(done.get()) == PGRES_COMMAND_OK;
+    const QString why = ok ? QString() : pgapi::errorText(done.get(), pg);
+    pgapi::drainResults(pg);
+    if (failure) std::rethrow_exception(failure);
+    if (!ok) throw SysError(errnum::DatabaseError, why);
+    return true;
+}
+
+#endif  // REPORTPACK_BULK_LIBPQ
+
 }  // namespace
 
 void selectText(Connection& connection, const QString& sql,
@@ -144,6 +381,13 @@ void selectText(Connection& connection, const QString& sql,
     if (connection.backend() == Connection::Backend::SQLite)
         if (sqlite3* h = sqliteapi::handle(connection.database()))
             if (selectSqlite(h, sql, columns, row)) return;
+#endif
+#ifdef REPORTPACK_BULK_LIBPQ
+    if (connection.backend() == Connection::Backend::PostgreSQL)
+        if (PGconn* h = pgapi::handle(connection.database()))
+            if (selectPostgres(h, connection.database().driver()->numericalPrecisionPolicy(), sql,
+                               columns, row))
+                return;
 #endif
     selectThroughQt(connection, sql, columns, row);
 }

@@ -62,6 +62,8 @@ private slots:
     void noPassword();
     void databaseFolder();
     void checksumOfManyRows();
+    void checksumReadsAsTheDriver_data() { testsupport::addBackendRows(); }
+    void checksumReadsAsTheDriver();
 };
 
 void TestImportJournal::attempts_data() {
@@ -310,4 +312,26 @@ void TestImportJournal::checksumOfManyRows() {
     const engine::RowsChecksum changed = engine::rowsChecksum(*conn, kJhReport);
     QVERIFY(changed[3] != streamed[3]);
     QCOMPARE(changed[0], streamed[0]);
+}
+
+// The checksum reads the rows around QSqlQuery where it can, and sums up what QSqlQuery reads:
+// every report of the demo archive, with a row of edge values added.
+void TestImportJournal::checksumReadsAsTheDriver() {
+    REPORTPACK_TEST_DATABASE(db, testsupport::Content::SchemaAndDemo);
+    const db::ConnectionPtr conn = db.connect();
+    conn->execute(
+        QStringLiteral(
+            "insert into report_data (report_id, item_id, data_description1, pos_left, font_size, "
+            "border_width, modified_at) values ('%1', 99001, 'tab\there \\ back', -0.01, 0.1, "
+            "1e-300, '2016-02-29 23:59:58.123456')")
+            .arg(kJhReport));
+    QSqlQuery ids(conn->database());
+    QVERIFY(ids.exec(QStringLiteral("select report_id from report_index")));
+    QStringList reports;
+    while (ids.next()) reports << ids.value(0).toString();
+    ids.finish();
+    QVERIFY(reports.size() > 1);
+    for (const QString& id : reports)
+        QCOMPARE(engine::rowsChecksum(*conn, id),
+                 engine::rowsChecksum(engine::reportRows(*conn, id)));
 }

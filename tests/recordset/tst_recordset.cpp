@@ -752,6 +752,15 @@ private slots:
                 "insert into all_types (id, title, ratio, measure) values ('s2', 12, "
                 "'text in a real', 3.0)"));
         }
+        if (db.dialect() == QLatin1String("postgresql")) {
+            conn->execute(QStringLiteral(
+                "insert into all_types (id, title, body, amount, ratio, measure, day, at_time, "
+                "blob_data) values ('p1', 'back\\slash', E'tab\\there\\\\x', 'NaN', "
+                "'-Infinity', 'Infinity', '0044-03-15 BC', '10:11:12.345678', "
+                "'\\x00ff61'::bytea)"));
+            conn->execute(QStringLiteral("insert into all_types (id, ratio, measure, day) values "
+                                         "('p2', 'NaN', -0.0, '9999-12-31')"));
+        }
         const QString sql = QStringLiteral("select * from all_types order by id");
         QStringList expected;
         QSqlQuery q(conn->database());
