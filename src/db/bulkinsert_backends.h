@@ -33,8 +33,9 @@ public:
     virtual void finish(qint64 total) = 0;
 };
 
-// The back ends' senders. Each is given its driver's handle as the connection's driver holds
-// it; nullptr where the connection has no such handle (another driver, a plugin of its own).
+// The back ends' senders, working on the handle the connection's driver holds; nullptr where
+// it holds none of that kind (another driver, a plugin with its own copy of the library), and
+// then rows go through Qt's prepared statement.
 std::unique_ptr<Sender> sqliteSender(Connection& connection, const Target& target);
 std::unique_ptr<Sender> postgresSender(Connection& connection, const Target& target);
 std::unique_ptr<Sender> mariadbSender(Connection& connection, const Target& target);
