@@ -560,6 +560,15 @@ bool Recordset::fetchRun() {
     return true;
 }
 
+// A row handed out keeps the values of the visible columns only.
+void Recordset::keepVisibleOnly(adtg::Row& row) const {
+    std::vector<adtg::Value> all = row.takeValues();
+    std::vector<adtg::Value> values;
+    values.reserve(visible_.size());
+    for (int c : visible_) values.push_back(std::move(all[size_t(c)]));
+    row.setValues(std::move(values));
+}
+
 // The rows of the current run from the current one on, with the values of the visible columns
 // only; the recordset moves past them. Empty at the end.
 std::vector<adtg::Row> Recordset::takeRun() {
@@ -569,13 +578,7 @@ std::vector<adtg::Row> Recordset::takeRun() {
     rows.reserve(view_.size() - pos_);
     for (; pos_ < view_.size(); ++pos_) {
         adtg::Row& row = gram_.rows[view_[pos_]];
-        if (!allVisible) {
-            std::vector<adtg::Value> all = row.takeValues();
-            std::vector<adtg::Value> values;
-            values.reserve(visible_.size());
-            for (int c : visible_) values.push_back(std::move(all[size_t(c)]));
-            row.setValues(std::move(values));
-        }
+        if (!allVisible) keepVisibleOnly(row);
         rows.push_back(std::move(row));
     }
     moved_ = true;
@@ -837,13 +840,7 @@ std::vector<adtg::Row> Recordset::takeRows() {
         rows.reserve(view_.size());
         for (size_t k = 0; k < view_.size(); ++k) {
             adtg::Row& row = gram_.rows[view_[k]];
-            if (!allVisible) {
-                std::vector<adtg::Value> all = row.takeValues();
-                std::vector<adtg::Value> values;
-                values.reserve(visible_.size());
-                for (int c : visible_) values.push_back(std::move(all[size_t(c)]));
-                row.setValues(std::move(values));
-            }
+            if (!allVisible) keepVisibleOnly(row);
             rows.push_back(std::move(row));
         }
         gram_.rows.clear();

@@ -166,6 +166,7 @@ private:
     void openReader(std::unique_ptr<adtg::RowReader> reader, const QString& fileName);
     bool fetchRun();
     std::vector<adtg::Row> takeRun();
+    void keepVisibleOnly(adtg::Row& row) const;
     void sendStream(Connection& conn, Recordset& source);
     void saveSelect(const QString& fileName);
     void assignTo(adtg::Row& row, size_t column, const adtg::Value& converted) const;

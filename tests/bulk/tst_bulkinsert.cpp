@@ -7,6 +7,7 @@
 #include "db/error.h"
 #include "db/recordset.h"
 #include "testdatabase.h"
+#include "values.h"
 
 #include <QSqlDriver>
 #include <QSqlError>
@@ -19,6 +20,9 @@ using namespace db;
 using adtg::Value;
 
 namespace {
+
+using testsupport::columnsOf;
+using testsupport::indexOf;
 
 constexpr int kCodePage = 936;
 
@@ -121,19 +125,6 @@ QString describe(const Value& v) {
     if (const QByteArray* b = v.get<QByteArray>())
         return QStringLiteral("bytes(%1) %2").arg(b->size()).arg(adtg::hexText(b->left(16)));
     return QStringLiteral("kind %1").arg(int(v.kind()));
-}
-
-// The table's columns as the recordset reads them from the catalog.
-std::vector<adtg::Column> columnsOf(const ConnectionPtr& conn, const QString& table) {
-    Recordset rs;
-    rs.open(QStringLiteral("select * from %1 where 1 = 0").arg(table), conn);
-    return rs.tableGram().columns;
-}
-
-size_t indexOf(const std::vector<adtg::Column>& columns, const char* name) {
-    for (size_t i = 0; i < columns.size(); ++i)
-        if (columns[i].name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return i;
-    qFatal("no column %s", name);
 }
 
 std::vector<BulkColumn> allColumns(const std::vector<adtg::Column>& columns) {

@@ -8,6 +8,7 @@
 #include "db/error.h"
 #include "db/recordset.h"
 #include "testdatabase.h"
+#include "values.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
@@ -21,6 +22,10 @@ using namespace db;
 using adtg::Value;
 
 namespace {
+
+using testsupport::columnsOf;
+using testsupport::describe;
+using testsupport::indexOf;
 
 // More rows than a run holds.
 constexpr int kRowCount = 6000;
@@ -148,32 +153,6 @@ int caseRow(size_t index, size_t count) {
     if (index == 0) return 1;
     if (index + 1 == count) return kRowCount;
     return int(index) * (kRowCount / int(count)) + 7;
-}
-
-QString describe(const Value& v) {
-    if (v.isNull()) return QStringLiteral("null");
-    if (const QString* s = v.get<QString>()) return QLatin1Char('"') + *s + QLatin1Char('"');
-    if (const qint64* i = v.get<qint64>()) return QString::number(*i);
-    if (const double* d = v.get<double>()) return QString::number(*d, 'g', 17);
-    if (const float* f = v.get<float>()) return QString::number(*f, 'g', 9);
-    if (const bool* b = v.get<bool>()) return *b ? QStringLiteral("true") : QStringLiteral("false");
-    if (!v.decimalText().isEmpty()) return v.decimalText();
-    if (!adtg::isoText(v).isEmpty()) return adtg::isoText(v);
-    if (const QByteArray* b = v.get<QByteArray>()) return adtg::hexText(*b);
-    return QStringLiteral("kind %1").arg(int(v.kind()));
-}
-
-// The columns of a table as the recordset reads them from the catalog.
-std::vector<adtg::Column> columnsOf(const ConnectionPtr& conn, const QString& table) {
-    Recordset rs;
-    rs.open(QStringLiteral("select * from %1 where 1 = 0").arg(table), conn);
-    return rs.tableGram().columns;
-}
-
-size_t indexOf(const std::vector<adtg::Column>& columns, const char* name) {
-    for (size_t i = 0; i < columns.size(); ++i)
-        if (columns[i].name.compare(QLatin1String(name), Qt::CaseInsensitive) == 0) return i;
-    qFatal("no column %s", name);
 }
 
 // The rows of `sql` as selectInRuns hands them over, with the size of each run.

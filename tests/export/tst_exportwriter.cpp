@@ -15,6 +15,7 @@
 #include "state/package.h"
 #include "state/reportdataout.h"
 #include "support/testdatabase.h"
+#include "support/values.h"
 
 #include <QDir>
 #include <QFile>
@@ -38,24 +39,13 @@ Q_DECLARE_METATYPE(std::exception_ptr)
 
 namespace {
 
+using testsupport::describe;
+
 const QString kReport = QStringLiteral("4F9C2A7E1B3D4E5F8A6B7C8D9E0F1A2B");
 const QStringList kTables = {QStringLiteral("report_index"), QStringLiteral("report_info"),
                              QStringLiteral("report_format"), QStringLiteral("report_data")};
 const QStringList kDataSourceKinds = {QStringLiteral("SQL_SELECT"), QStringLiteral("TABLES_NAME"),
                                       QStringLiteral("SQL_WHERE"), QStringLiteral("SQL_ORDER")};
-
-QString describe(const Value& v) {
-    if (v.isNull()) return QStringLiteral("null");
-    if (const QString* s = v.get<QString>()) return QLatin1Char('"') + *s + QLatin1Char('"');
-    if (const qint64* i = v.get<qint64>()) return QString::number(*i);
-    if (const double* d = v.get<double>()) return QString::number(*d, 'g', 17);
-    if (const float* f = v.get<float>()) return QString::number(*f, 'g', 9);
-    if (const bool* b = v.get<bool>()) return *b ? QStringLiteral("true") : QStringLiteral("false");
-    if (!v.decimalText().isEmpty()) return v.decimalText();
-    if (!adtg::isoText(v).isEmpty()) return adtg::isoText(v);
-    if (const QByteArray* b = v.get<QByteArray>()) return adtg::hexText(*b);
-    return QStringLiteral("kind %1").arg(int(v.kind()));
-}
 
 // A row as column name -> value, in column order.
 using Row = QList<QPair<QString, Value>>;

@@ -8,6 +8,7 @@
 #include "db/sqltext.h"
 #include "support/programrun.h"
 #include "support/testdatabase.h"
+#include "support/values.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -36,23 +37,11 @@ Q_DECLARE_METATYPE(adtg::Value)
 
 namespace {
 
+using testsupport::describe;
+
 const QString kSecret = QStringLiteral("S3cretMarker");
 
 const QStringList kMariadbBackends = {QStringLiteral("mariadb"), QStringLiteral("odbc-mariadb")};
-
-QString describe(const Value& v) {
-    if (v.isNull()) return QStringLiteral("null");
-    if (const QString* s = v.get<QString>()) return QLatin1Char('"') + *s + QLatin1Char('"');
-    if (const qint64* i = v.get<qint64>()) return QString::number(*i);
-    if (const quint64* u = v.get<quint64>()) return QString::number(*u);
-    if (const double* d = v.get<double>()) return QString::number(*d, 'g', 17);
-    if (const float* f = v.get<float>()) return QString::number(*f, 'g', 9);
-    if (const bool* b = v.get<bool>()) return *b ? QStringLiteral("true") : QStringLiteral("false");
-    if (!v.decimalText().isEmpty()) return v.decimalText();
-    if (!adtg::isoText(v).isEmpty()) return adtg::isoText(v);
-    if (const QByteArray* b = v.get<QByteArray>()) return adtg::hexText(*b);
-    return QStringLiteral("kind %1").arg(int(v.kind()));
-}
 
 QString scalar(Connection& c, const QString& sql) {
     QSqlQuery q(c.database());

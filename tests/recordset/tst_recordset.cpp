@@ -6,6 +6,7 @@
 #include "db/recordset.h"
 #include "db/textrows.h"
 #include "support/testdatabase.h"
+#include "support/values.h"
 
 #include <QFile>
 #include <QRegularExpression>
@@ -23,6 +24,8 @@ using adtg::Value;
 Q_DECLARE_METATYPE(adtg::Value)
 
 namespace {
+
+using testsupport::describe;
 
 // One table with a column of every type a saved file distinguishes.
 QString allTypesDdl(const QString& dialect) {
@@ -61,19 +64,6 @@ int countRows(Connection& c, const QString& table) {
     QSqlQuery q(c.database());
     if (!q.exec(QStringLiteral("select count(*) from %1").arg(table)) || !q.next()) return -1;
     return q.value(0).toInt();
-}
-
-QString describe(const Value& v) {
-    if (v.isNull()) return QStringLiteral("null");
-    if (const QString* s = v.get<QString>()) return QLatin1Char('"') + *s + QLatin1Char('"');
-    if (const qint64* i = v.get<qint64>()) return QString::number(*i);
-    if (const double* d = v.get<double>()) return QString::number(*d, 'g', 17);
-    if (const float* f = v.get<float>()) return QString::number(*f, 'g', 9);
-    if (const bool* b = v.get<bool>()) return *b ? QStringLiteral("true") : QStringLiteral("false");
-    if (!v.decimalText().isEmpty()) return v.decimalText();
-    if (!adtg::isoText(v).isEmpty()) return adtg::isoText(v);
-    if (const QByteArray* b = v.get<QByteArray>()) return adtg::hexText(*b);
-    return QStringLiteral("kind %1").arg(int(v.kind()));
 }
 
 // A described text without the padding a char(n) column of a server gives it.
@@ -758,8 +748,9 @@ private slots:
                 "blob_data) values ('p1', 'back\\slash', E'tab\\there\\\\x', 'NaN', "
                 "'-Infinity', 'Infinity', '0044-03-15 BC', '10:11:12.345678', "
                 "'\\x00ff61'::bytea)"));
-            conn->execute(QStringLiteral("insert into all_types (id, ratio, measure, day) values "
-                                         "('p2', 'NaN', -0.0, '9999-12-31')"));
+            conn->execute(
+                QStringLiteral("insert into all_types (id, ratio, measure, day) values "
+                               "('p2', 'NaN', -0.0, '9999-12-31')"));
         }
         const QString sql = QStringLiteral("select * from all_types order by id");
         QStringList expected;
