@@ -351,6 +351,7 @@ double availableMb() {
 class Peaks {
 public:
     void add(const QString& work, qint64 rows, double mb) { seen_[work].push_back({rows, mb}); }
+    bool measured(const QString& work) const { return seen_.count(work) != 0; }
     double expectedMb(const QString& work, qint64 rows) const {
         const auto it = seen_.find(work);
         if (it == seen_.end() || it->second.empty()) return 64 + double(rows) * 1e3 / 1e6;
@@ -373,11 +374,15 @@ bool memoryFits(const Peaks& peaks, const QString& work, qint64 rows) {
     const double available = availableMb();
     if (expected <= available / 2) return true;
     out() << QStringLiteral(
-                 "  %1 %2 rows: skipped, its peak would be about %3 MB and %4 MB are available")
+                 "  %1 %2 rows: skipped, its peak would be about %3 MB and %4 MB are available%5")
                  .arg(work, -17)
                  .arg(rows, 8)
                  .arg(expected, 0, 'f', 0)
                  .arg(available, 0, 'f', 0)
+                 .arg(peaks.measured(work)
+                          ? QString()
+                          : QStringLiteral(" (not measured yet: a smaller size first in --rows "
+                                           "measures it)"))
           << Qt::endl;
     return false;
 }
