@@ -62,6 +62,8 @@ private slots:
     void noPassword();
     void databaseFolder();
     void checksumOfManyRows();
+    void changedAfterTheCheck_data();
+    void changedAfterTheCheck();
     void checksumReadsAsTheDriver_data() { testsupport::addBackendRows(); }
     void checksumReadsAsTheDriver();
 };
@@ -270,9 +272,6 @@ void TestImportJournal::databaseFolder() {
     QVERIFY(folderOf(other.toString()) != folderOf(loopback.toString()));
 }
 
-QTEST_GUILESS_MAIN(TestImportJournal)
-#include "tst_import_journal.moc"
-
 // A table of more rows than the checksum keeps digests of in memory is summed up through runs
 // on disk, and comes out as the rows read whole sum up.
 void TestImportJournal::checksumOfManyRows() {
@@ -335,3 +334,89 @@ void TestImportJournal::checksumReadsAsTheDriver() {
         QCOMPARE(engine::rowsChecksum(*conn, id),
                  engine::rowsChecksum(engine::reportRows(*conn, id)));
 }
+
+namespace {
+
+// Changes the package's .RDD once the import has checked the package and locked the report.
+struct ChangeAfterCheck : CDataHandle::ImportObserver {
+    QString file;
+    bool inPlace = false;
+    QByteArray other;  // what the file becomes
+    void reportLocked(const QString&, const QString&, const QString&) override {
+        if (inPlace) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.write(other) == other.size());
+        } else {
+            const QString next = file + QStringLiteral(".next");
+            QFile f(next);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            QVERIFY(f.write(other) == other.size());
+            f.close();
+            QVERIFY(QFile::remove(file) && QFile::rename(next, file));
+        }
+    }
+};
+
+}  // namespace
+
+void TestImportJournal::changedAfterTheCheck_data() {
+    QTest::addColumn<bool>("inPlace");
+    QTest::newRow("another file under its name") << false;
+    QTest::newRow("the same file written over") << true;
+}
+
+// The rows imported are those the check read: a file put in the package's place after the check
+// is not read, and one written over in place fails the import, which leaves the database as it
+// was and names the file.
+void TestImportJournal::changedAfterTheCheck() {
+    QFETCH(bool, inPlace);
+    testsupport::TestDatabase db(QStringLiteral("sqlite"));
+    Session s(db, false);
+    QVERIFY2(s.ok, qPrintable(s.why));
+    // What the file becomes: the .RDD of another report's package.
+    QTemporaryDir other;
+    Package p = Package::of(s.conn, kJhReport);
+    p.setReportId(QStringLiteral("SOMEONE-ELSE"));
+    QString why;
+    QVERIFY2(p.write(other.filePath(QStringLiteral("o")), &why), qPrintable(why));
+    QFile foreign(other.filePath(QStringLiteral("o.RDD")));
+    QVERIFY(foreign.open(QIODevice::ReadOnly));
+    ChangeAfterCheck change;
+    change.file = s.base + QStringLiteral(".RDD");
+    change.inPlace = inPlace;
+    change.other = foreign.readAll();
+    QFile mine(change.file);
+    QVERIFY(mine.open(QIODevice::ReadOnly));
+    const QByteArray checked = mine.readAll();
+    mine.close();
+    QVERIFY(change.other != checked);
+    if (inPlace) change.other += QByteArray(16, '\0');  // the size changes, whatever the time
+
+    const QStringList before = snapshot(*s.conn);
+    ModMain::gDataHandle().setImportObserver(&change);
+    const bool done = s.import();
+    ModMain::gDataHandle().setImportObserver(nullptr);
+    if (!inPlace) {
+        QVERIFY(done);
+        QSqlQuery q(s.conn->database());
+        QVERIFY(
+            q.exec(QStringLiteral("select count(*) from report_data where report_id = "
+                                  "'SOMEONE-ELSE'")));
+        QVERIFY(q.next());
+        QCOMPARE(q.value(0).toInt(), 0);
+        return;
+    }
+    QVERIFY(!done);
+    QCOMPARE(snapshot(*s.conn), before);
+    QCOMPARE(ArchiveSession::reportsMade(), 1);
+    bool named = false;
+    for (const services::ErrorReporter::Call& c : ModMain::gErrReporter().calls())
+        named = named || (c.name == QLatin1String("ErrDescription") &&
+                          c.value.contains(QLatin1String("pkg.RDD was changed after the package "
+                                                         "was checked")));
+    QVERIFY(named);
+}
+
+QTEST_GUILESS_MAIN(TestImportJournal)
+#include "tst_import_journal.moc"
