@@ -223,8 +223,8 @@ private:
 
     // Forward-only: the reader of the file (gram_.rows then holds the current run only, and
     // passed_ counts the rows of the runs before it), or the select that save() runs.
+    std::shared_ptr<QIODevice> device_;  // before the reader, which reads it until it goes
     std::unique_ptr<adtg::RowReader> reader_;
-    std::shared_ptr<QIODevice> device_;
     bool readerDone_ = false;
     bool moved_ = false;
     qint64 passed_ = 0;
