@@ -101,6 +101,14 @@ SysError columnNotFound(const QString& what) {
 constexpr int kStreamThreads = 4;
 constexpr qsizetype kStreamRunBytes = qsizetype(512) << 10;
 
+std::unique_ptr<adtg::RowReader> streamReader(int codePage) {
+    adtg::ReadOptions options;
+    options.codePage = codePage;
+    options.threads = kStreamThreads;
+    options.runBytes = kStreamRunBytes;
+    return std::make_unique<adtg::RowReader>(options);
+}
+
 // Rows of a select that goes through QSqlQuery are handed on in runs of this many.
 constexpr size_t kQueryRun = 4096;
 
@@ -471,17 +479,15 @@ Recordset::~Recordset() = default;
 
 void Recordset::openFile(const QString& fileName, int codePage, int cursorType) {
     if (open_) throw SysError(errnum::InvalidArgument, kNotWhenOpen, kSource);
-    adtg::ReadOptions options;
-    options.codePage = codePage;
     if (cursorType == adOpenForwardOnly) {
-        options.threads = kStreamThreads;
-        options.runBytes = kStreamRunBytes;
-        auto reader = std::make_unique<adtg::RowReader>(options);
+        auto reader = streamReader(codePage);
         const adtg::Status opened = reader->openFile(fileName);
         if (!opened) throw fileError(fileName, opened.error());
         openReader(std::move(reader), fileName);
         return;
     }
+    adtg::ReadOptions options;
+    options.codePage = codePage;
     adtg::Result<adtg::TableGram> read = adtg::readFile(fileName, options);
     if (!read) throw fileError(fileName, read.error());
     adopt(std::move(read).value(), fileName);
@@ -490,12 +496,8 @@ void Recordset::openFile(const QString& fileName, int codePage, int cursorType) 
 void Recordset::openFile(const std::shared_ptr<QIODevice>& file, const QString& fileName,
                          int codePage, int cursorType) {
     if (open_) throw SysError(errnum::InvalidArgument, kNotWhenOpen, kSource);
-    adtg::ReadOptions options;
-    options.codePage = codePage;
     if (cursorType == adOpenForwardOnly) {
-        options.threads = kStreamThreads;
-        options.runBytes = kStreamRunBytes;
-        auto reader = std::make_unique<adtg::RowReader>(options);
+        auto reader = streamReader(codePage);
         const adtg::Status opened = reader->open(file.get());
         if (!opened) throw fileError(fileName, opened.error());
         device_ = file;
@@ -506,6 +508,8 @@ void Recordset::openFile(const std::shared_ptr<QIODevice>& file, const QString& 
     if (!file->seek(0)) throw fileError(fileName, unreadable);
     const QByteArray bytes = file->readAll();
     if (bytes.size() != file->size()) throw fileError(fileName, unreadable);
+    adtg::ReadOptions options;
+    options.codePage = codePage;
     adtg::Result<adtg::TableGram> read = adtg::read(bytes, options);
     if (!read) throw fileError(fileName, read.error());
     adopt(std::move(read).value(), fileName);

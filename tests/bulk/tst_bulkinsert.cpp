@@ -258,16 +258,6 @@ void insertInRuns(Connection& conn, const QString& table, const std::vector<Bulk
 
 }  // namespace
 
-// Runs a statement that must not fail; a SysError fails the test with its text.
-#define BULK_MUST_RUN(statement)                \
-    do {                                        \
-        try {                                   \
-            statement;                          \
-        } catch (const SysError& e) {           \
-            QFAIL(qPrintable(e.description())); \
-        }                                       \
-    } while (false)
-
 class TestBulkInsert : public QObject {
     Q_OBJECT
 
@@ -295,7 +285,7 @@ private slots:
             }
             rows.push_back(std::move(row));
         }
-        BULK_MUST_RUN(
+        REPORTPACK_MUST_RUN(
             insertAtomically(*conn, QStringLiteral("bulk_types"), allColumns(columns), rows));
         // Qt's ODBC driver counts a text's terminating zero in the length it binds, which
         // MariaDB's driver stores as a last character: there its prepared statement is no
@@ -351,12 +341,12 @@ private slots:
             return adtg::Row(std::move(values), adtg::RowStatus::New);
         };
         const QString table = QStringLiteral("bulk_defaults");
-        BULK_MUST_RUN(insertAtomically(*conn, table,
-                                       {{group.name, &group, 1}, {order.name, &order, 0}},
-                                       {row({Value(2), Value(QStringLiteral("b"))}),
-                                        row({Value(1), Value(QStringLiteral("a"))})}));
-        BULK_MUST_RUN(insertAtomically(*conn, table, {}, {row({}), row({})}));
-        BULK_MUST_RUN(insertAtomically(
+        REPORTPACK_MUST_RUN(insertAtomically(*conn, table,
+                                             {{group.name, &group, 1}, {order.name, &order, 0}},
+                                             {row({Value(2), Value(QStringLiteral("b"))}),
+                                              row({Value(1), Value(QStringLiteral("a"))})}));
+        REPORTPACK_MUST_RUN(insertAtomically(*conn, table, {}, {row({}), row({})}));
+        REPORTPACK_MUST_RUN(insertAtomically(
             *conn, table, {{group.name, &group, 0}},
             {row({Value(QStringLiteral("\\."))}), row({Value(QStringLiteral("\\N"))}),
              row({Value(QStringLiteral(""))})}));
@@ -452,7 +442,7 @@ private slots:
         QCOMPARE(countRows(*conn, table), inSavepoint ? 2 : 1);
         // The connection takes the rows once they are right.
         rows = {failRow(1, Value(QStringLiteral("c"))), failRow(2, Value(QStringLiteral("d")))};
-        BULK_MUST_RUN(insertAtomically(*conn, table, allColumns(columns), rows));
+        REPORTPACK_MUST_RUN(insertAtomically(*conn, table, allColumns(columns), rows));
         QCOMPARE(countRows(*conn, table), inSavepoint ? 4 : 3);
     }
 
@@ -486,7 +476,7 @@ private slots:
         createFailTable(*conn, QStringLiteral("bulk_one_run"));
         const std::vector<adtg::Column> columns = columnsOf(conn, QStringLiteral("bulk_runs"));
         std::vector<adtg::Row> rows = manyRows(3000);
-        BULK_MUST_RUN(
+        REPORTPACK_MUST_RUN(
             insertAtomically(*conn, QStringLiteral("bulk_one_run"), allColumns(columns), rows));
         if (fault == QLatin1String("duplicate")) rows[size_t(row) - 1].set(0, Value(7));
         if (fault == QLatin1String("not null")) rows[size_t(row) - 1].set(1, Value());
@@ -554,10 +544,10 @@ private slots:
             failed = true;
         }
         QCOMPARE(failed, end != QLatin1String("abandoned"));
-        BULK_MUST_RUN(conn->rollback());
-        BULK_MUST_RUN(
+        REPORTPACK_MUST_RUN(conn->rollback());
+        REPORTPACK_MUST_RUN(
             conn->execute(QStringLiteral("insert into bulk_left values (2, 'after', null)")));
-        BULK_MUST_RUN(conn->commit());
+        REPORTPACK_MUST_RUN(conn->commit());
         QCOMPARE(printedRows(conn, table, {QStringLiteral("id"), QStringLiteral("code")}),
                  QStringList({QStringLiteral("1|before"), QStringLiteral("2|after")}));
     }
@@ -614,7 +604,7 @@ private slots:
               std::pair{QStringLiteral("bulk_text"), &textColumns}}) {
             const std::vector<adtg::Row> rows = rowsFor(*columns);
             conn->beginTransaction();
-            BULK_MUST_RUN(insertInRuns(*conn, table, allColumns(*columns), rows, {5, 20}));
+            REPORTPACK_MUST_RUN(insertInRuns(*conn, table, allColumns(*columns), rows, {5, 20}));
             conn->commit();
         }
         QStringList names;

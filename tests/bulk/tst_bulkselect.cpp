@@ -193,16 +193,6 @@ struct Filled {
 
 }  // namespace
 
-// Runs a statement that must not fail; a SysError fails the test with its text.
-#define SELECT_MUST_RUN(statement)              \
-    do {                                        \
-        try {                                   \
-            statement;                          \
-        } catch (const SysError& e) {           \
-            QFAIL(qPrintable(e.description())); \
-        }                                       \
-    } while (false)
-
 class TestBulkSelect : public QObject {
     Q_OBJECT
 
@@ -245,9 +235,9 @@ private slots:
         QVERIFY2(f.db->isReady(), qPrintable(f.db->problem()));
         QVERIFY2(f.problem.isEmpty(), qPrintable(f.problem));
         Selected got;
-        SELECT_MUST_RUN(got = selectAll(*f.conn,
-                                        QStringLiteral("select * from sel_types order by id"),
-                                        QStringLiteral("sel_types"), f.columns));
+        REPORTPACK_MUST_RUN(got = selectAll(*f.conn,
+                                            QStringLiteral("select * from sel_types order by id"),
+                                            QStringLiteral("sel_types"), f.columns));
         QVERIFY2(got.runs.size() > 1, "the rows came in one run");
         const size_t text = indexOf(f.columns, "note");
         QSqlQuery q(f.conn->database());
@@ -286,9 +276,9 @@ private slots:
         const std::vector<ValueCase> cases = valueCases(f.db->dialect());
         const ValueCase& c = cases[size_t(index)];
         Selected got;
-        SELECT_MUST_RUN(got = selectAll(*f.conn,
-                                        QStringLiteral("select * from sel_types order by id"),
-                                        QStringLiteral("sel_types"), f.columns));
+        REPORTPACK_MUST_RUN(got = selectAll(*f.conn,
+                                            QStringLiteral("select * from sel_types order by id"),
+                                            QStringLiteral("sel_types"), f.columns));
         QCOMPARE(got.rows.size(), size_t(kRowCount));
         const adtg::Row& row = got.rows[size_t(caseRow(size_t(index), cases.size()) - 1)];
         const size_t column = indexOf(f.columns, c.column);
@@ -344,7 +334,7 @@ private slots:
                      qPrintable(e.description()));
         }
         conn->execute(QStringLiteral("insert into sel_types (id) values (%1)").arg(kRowCount + 2));
-        SELECT_MUST_RUN(conn->commit());
+        REPORTPACK_MUST_RUN(conn->commit());
         QCOMPARE(countRows(*conn, QStringLiteral("sel_types")), qint64(kRowCount + 2));
     }
 
@@ -384,13 +374,14 @@ private slots:
             QCOMPARE(QString::fromUtf8(e.what()), QStringLiteral("the sink is full"));
         }
         QCOMPARE(runs, 2);
-        SELECT_MUST_RUN(conn->execute(
+        REPORTPACK_MUST_RUN(conn->execute(
             QStringLiteral("insert into sel_many (id, note) values (%1, 'after')").arg(count + 1)));
-        if (inTransaction) SELECT_MUST_RUN(conn->commit());
+        if (inTransaction) REPORTPACK_MUST_RUN(conn->commit());
 
         Selected got;
-        SELECT_MUST_RUN(got = selectAll(*conn, QStringLiteral("select * from sel_many order by id"),
-                                        QStringLiteral("sel_many"), columns));
+        REPORTPACK_MUST_RUN(got = selectAll(*conn,
+                                            QStringLiteral("select * from sel_many order by id"),
+                                            QStringLiteral("sel_many"), columns));
         QCOMPARE(got.rows.size(), size_t(count + 1));
         QCOMPARE(describe(got.rows.back().value(1)), QStringLiteral("\"after\""));
     }

@@ -75,28 +75,21 @@ QString unpadded(QString described) {
 // A file of `count` rows (id, title, num) whose every seventh row is deleted, with text that
 // does not convert to a number in row `badRow` (1-based among the kept rows; -1 for none).
 adtg::TableGram manyRows(qint64 count, qint64 badRow) {
+    const auto column = [](const char* name, quint16 type, quint32 size) {
+        adtg::Column c;
+        c.name = QString::fromLatin1(name);
+        c.type = type;
+        c.size = size;
+        c.flags = adtg::colflag::Nullable | adtg::colflag::MaybeNull;
+        return c;
+    };
     adtg::TableGram g;
-    adtg::Column id;
-    id.name = QStringLiteral("id");
-    id.type = adtg::dbtype::WStr;
-    id.size = 20;
-    id.flags = adtg::colflag::Nullable | adtg::colflag::MaybeNull;
-    adtg::Column title = id;
-    title.name = QStringLiteral("name_fixed");
-    title.size = 6;
-    adtg::Column title2 = id;
-    title2.name = QStringLiteral("title");
-    title2.size = 40;
-    adtg::Column body = id;
-    body.name = QStringLiteral("body");
-    body.size = adtg::kUnlimited;
-    adtg::Column small = id;
-    small.name = QStringLiteral("small");
-    small.type = adtg::dbtype::I2;
-    small.size = 2;
-    adtg::Column num = id;  // numbers as text, which convert
-    num.name = QStringLiteral("num");
-    g.columns = {id, title, title2, body, small, num};
+    g.columns = {column("id", adtg::dbtype::WStr, 20),
+                 column("name_fixed", adtg::dbtype::WStr, 6),
+                 column("title", adtg::dbtype::WStr, 40),
+                 column("body", adtg::dbtype::WStr, adtg::kUnlimited),
+                 column("small", adtg::dbtype::I2, 2),
+                 column("num", adtg::dbtype::WStr, 20)};  // numbers as text, which convert
     std::vector<adtg::Row> deleted;
     std::vector<adtg::Row> kept;
     for (qint64 r = 0; r < count; ++r) {

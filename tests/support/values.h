@@ -1,13 +1,15 @@
 // Values and columns as the tests compare them: a value in one line of text that tells its kind
-// apart (text quoted, null as null, numbers with every digit they hold), and the columns of a
-// table as the recordset reads them from the catalog.
+// apart (text quoted, null as null, numbers with every digit they hold), the columns of a table
+// as the recordset reads them from the catalog, and a statement that must not fail.
 #pragma once
 
 #include "adtg/tablegram.h"
 #include "adtg/value.h"
+#include "db/error.h"
 #include "db/recordset.h"
 
 #include <QString>
+#include <QTest>
 #include <QtGlobal>
 
 #include <vector>
@@ -41,3 +43,13 @@ inline size_t indexOf(const std::vector<adtg::Column>& columns, const char* name
 }
 
 }  // namespace testsupport
+
+// Runs a statement that must not fail; a db::SysError fails the test with its text.
+#define REPORTPACK_MUST_RUN(statement)          \
+    do {                                        \
+        try {                                   \
+            statement;                          \
+        } catch (const db::SysError& e) {       \
+            QFAIL(qPrintable(e.description())); \
+        }                                       \
+    } while (false)
