@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -116,11 +117,22 @@ std::optional<Exact> exactOf(const Value& v, const Target& t) {
         case Kind::Bool:
             return *v.get<bool>() ? Exact{true, "1", 0} : Exact{};
         case Kind::Float:
+            if (!std::isfinite(*v.get<float>())) overflow(t);
+            return parseExact(shortestText(*v.get<float>()));
         case Kind::Double: {
-            const double d = v.kind() == Kind::Float ? double(*v.get<float>()) : *v.get<double>();
+            const double d = *v.get<double>();
             if (!std::isfinite(d)) overflow(t);
-            return parseExact(v.kind() == Kind::Float ? shortestText(*v.get<float>())
-                                                      : shortestText(*v.get<double>()));
+            // A value read from a database is converted and then compared with what it became,
+            // each asking for its exact digits: the last double's are kept for the next ask.
+            thread_local quint64 lastBits = 0;
+            thread_local std::optional<Exact> last;
+            quint64 bits = 0;
+            std::memcpy(&bits, &d, sizeof bits);
+            if (!last || bits != lastBits) {
+                last = parseExact(shortestText(d));
+                lastBits = bits;
+            }
+            return last;
         }
         case Kind::Currency:
         case Kind::Decimal:
