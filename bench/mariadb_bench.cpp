@@ -6,6 +6,7 @@
 // for it is given, through ODBC.
 #include "adtg/tablegram.h"
 #include "benchdata.h"
+#include "benchtable.h"
 #include "db/bulkinsert.h"
 #include "db/connection.h"
 #include "db/error.h"
@@ -198,58 +199,6 @@ void runTool(const QString& program, const QStringList& args, const QString& out
                           .trimmed()));
 }
 
-qint64 rowCount(db::Connection& c) {
-    QSqlQuery q(c.database());
-    if (!q.exec(QStringLiteral("select count(*) from %1").arg(kTable)) || !q.next())
-        fail(QStringLiteral("cannot count the rows of %1").arg(kTable));
-    return q.value(0).toLongLong();
-}
-
-void expectRows(db::Connection& c, qint64 expected, const char* what) {
-    const qint64 n = rowCount(c);
-    if (n != expected)
-        fail(QStringLiteral("%1 left %2 rows, expected %3")
-                 .arg(QLatin1String(what))
-                 .arg(n)
-                 .arg(expected));
-}
-
-void viaRecordset(const db::ConnectionPtr& conn, const std::vector<adtg::Row>& rows) {
-    db::Recordset rs;
-    rs.setCursorLocation(db::adUseClient);
-    rs.open(QStringLiteral("select * from %1 where 1 = 0").arg(kTable), conn);
-    for (const adtg::Row& row : rows) {
-        rs.addNew();
-        for (qsizetype i = 0; i < kColumns.size(); ++i)
-            rs.field(kColumns[i]) = row.value(size_t(i));
-    }
-    rs.updateBatch();
-    rs.close();
-}
-
-void viaBulkInsert(db::Connection& conn, const std::vector<adtg::Column>& columns,
-                   const std::vector<adtg::Row>& rows) {
-    std::vector<db::BulkColumn> bulk;
-    for (size_t i = 0; i < columns.size(); ++i) bulk.push_back({columns[i].name, &columns[i], i});
-    std::vector<const adtg::Row*> ptrs;
-    ptrs.reserve(rows.size());
-    for (const adtg::Row& r : rows) ptrs.push_back(&r);
-    conn.beginTransaction();
-    try {
-        db::bulkInsert(conn, kTable, bulk, ptrs, 936);
-        conn.commit();
-    } catch (...) {
-        conn.rollback();
-        throw;
-    }
-}
-
-std::vector<adtg::Column> tableColumns(const db::ConnectionPtr& conn) {
-    db::Recordset rs;
-    rs.open(QStringLiteral("select * from %1 where 1 = 0").arg(kTable), conn);
-    return rs.tableGram().columns;
-}
-
 void line(const QString& label, double sec, int rows) {
     out() << QStringLiteral("  %1 %2 s  %3 rows/s")
                  .arg(label, -40)
@@ -279,7 +228,7 @@ void benchOne(const QString& title, const QString& connection, const QString& cl
         conn->execute(createTableSql());
     };
     fresh();
-    const std::vector<adtg::Column> columns = tableColumns(conn);
+    const std::vector<adtg::Column> columns = bench::tableColumns(conn, kTable);
     const QString load =
         QStringLiteral(
             "load data local infile '%1' into table %2 character set utf8mb4 fields terminated "
@@ -287,18 +236,20 @@ void benchOne(const QString& title, const QString& connection, const QString& cl
             .arg(csv, kTable, kColumns.join(QLatin1Char(',')));
 
     const std::vector<double> in = bench::bestSecondsInTurn(
-        repeat, {{fresh,
-                  [&] {
-                      runTool(mariadb, QStringList{QStringLiteral("--local-infile=1")} +
-                                           clientArguments(client) +
-                                           QStringList{QStringLiteral("-e"), load});
-                  }},
-                 {fresh, [&] { viaRecordset(db::Connection::open(connection), rows); }},
-                 {fresh, [&] {
-                      auto c = db::Connection::open(connection);
-                      viaBulkInsert(*c, columns, rows);
-                  }}});
-    expectRows(*conn, n, "the bulk insert");
+        repeat,
+        {{fresh,
+          [&] {
+              runTool(mariadb, QStringList{QStringLiteral("--local-infile=1")} +
+                                   clientArguments(client) +
+                                   QStringList{QStringLiteral("-e"), load});
+          }},
+         {fresh,
+          [&] { bench::viaRecordset(db::Connection::open(connection), kTable, kColumns, rows); }},
+         {fresh, [&] {
+              auto c = db::Connection::open(connection);
+              bench::viaBulkInsert(*c, kTable, columns, rows);
+          }}});
+    bench::expectRows(*conn, kTable, n, "the bulk insert");
 
     // The rows as an export reads them: every value of the table, on a connection of its own.
     const QString dump = QDir(dir).filePath(QStringLiteral("dump.tsv"));

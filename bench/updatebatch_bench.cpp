@@ -4,6 +4,7 @@
 // reading the same rows as CSV: sqlite3's .import and psql's \copy.
 #include "adtg/tablegram.h"
 #include "benchdata.h"
+#include "benchtable.h"
 #include "db/bulkinsert.h"
 #include "db/connection.h"
 #include "db/error.h"
@@ -173,62 +174,6 @@ void runTool(const QString& program, const QStringList& args) {
                       QString::fromLocal8Bit(p.readAll()).trimmed()));
 }
 
-qint64 rowCount(db::Connection& c) {
-    QSqlQuery q(c.database());
-    if (!q.exec(QStringLiteral("select count(*) from %1").arg(kTable)) || !q.next())
-        fail(QStringLiteral("cannot count the rows of %1").arg(kTable));
-    return q.value(0).toLongLong();
-}
-
-void expectRows(db::Connection& c, qint64 expected, const char* what) {
-    const qint64 n = rowCount(c);
-    if (n != expected)
-        fail(QStringLiteral("%1 left %2 rows, expected %3")
-                 .arg(QLatin1String(what))
-                 .arg(n)
-                 .arg(expected));
-}
-
-// The recordset path, as an import runs it: open an empty select on the table, then for each
-// row AddNew and one assignment per column by name, then UpdateBatch.
-void viaRecordset(const db::ConnectionPtr& conn, const std::vector<adtg::Row>& rows) {
-    db::Recordset rs;
-    rs.setCursorLocation(db::adUseClient);
-    rs.open(QStringLiteral("select * from %1 where 1 = 0").arg(kTable), conn);
-    for (const adtg::Row& row : rows) {
-        rs.addNew();
-        for (qsizetype i = 0; i < kColumns.size(); ++i)
-            rs.field(kColumns[i]) = row.value(size_t(i));
-    }
-    rs.updateBatch();
-    rs.close();
-}
-
-// The bulk insert alone, on rows already in memory.
-void viaBulkInsert(db::Connection& conn, const std::vector<adtg::Column>& columns,
-                   const std::vector<adtg::Row>& rows) {
-    std::vector<db::BulkColumn> bulk;
-    for (size_t i = 0; i < columns.size(); ++i) bulk.push_back({columns[i].name, &columns[i], i});
-    std::vector<const adtg::Row*> ptrs;
-    ptrs.reserve(rows.size());
-    for (const adtg::Row& r : rows) ptrs.push_back(&r);
-    conn.beginTransaction();
-    try {
-        db::bulkInsert(conn, kTable, bulk, ptrs, 936);
-        conn.commit();
-    } catch (...) {
-        conn.rollback();
-        throw;
-    }
-}
-
-// The table's columns as the recordset reads them from the catalog.
-std::vector<adtg::Column> tableColumns(const db::ConnectionPtr& conn) {
-    db::Recordset rs;
-    rs.open(QStringLiteral("select * from %1 where 1 = 0").arg(kTable), conn);
-    return rs.tableGram().columns;
-}
-
 struct Result {
     double theirs = 0;
     double recordset = 0;
@@ -278,21 +223,23 @@ Result benchSqlite(const std::vector<adtg::Row>& rows, const QString& csv, const
     std::vector<adtg::Column> columns;
     {
         fresh();
-        columns = tableColumns(db::Connection::open(cs));
+        columns = bench::tableColumns(db::Connection::open(cs), kTable);
     }
 
     Result r;
     r.theirs = bestSeconds(repeat, fresh, [&] {
         runTool(sqlite3, {file, QStringLiteral(".import --csv %1 %2").arg(csv, kTable)});
     });
-    expectRows(*db::Connection::open(cs), n, "sqlite3 .import");
-    r.recordset = bestSeconds(repeat, fresh, [&] { viaRecordset(db::Connection::open(cs), rows); });
-    expectRows(*db::Connection::open(cs), n, "the recordset path");
+    bench::expectRows(*db::Connection::open(cs), kTable, n, "sqlite3 .import");
+    r.recordset = bestSeconds(repeat, fresh, [&] {
+        bench::viaRecordset(db::Connection::open(cs), kTable, kColumns, rows);
+    });
+    bench::expectRows(*db::Connection::open(cs), kTable, n, "the recordset path");
     r.bulk = bestSeconds(repeat, fresh, [&] {
         auto c = db::Connection::open(cs);
-        viaBulkInsert(*c, columns, rows);
+        bench::viaBulkInsert(*c, kTable, columns, rows);
     });
-    expectRows(*db::Connection::open(cs), n, "the bulk insert");
+    bench::expectRows(*db::Connection::open(cs), kTable, n, "the bulk insert");
     QFile::remove(file);
     return r;
 }
@@ -416,7 +363,7 @@ Result benchPostgres(const std::vector<adtg::Row>& rows, const QString& csv, con
         conn->execute(createTableSql());
     };
     fresh();
-    const std::vector<adtg::Column> columns = tableColumns(conn);
+    const std::vector<adtg::Column> columns = bench::tableColumns(conn, kTable);
 
     Result r;
     r.theirs = bestSeconds(repeat, fresh, [&] {
@@ -425,15 +372,16 @@ Result benchPostgres(const std::vector<adtg::Row>& rows, const QString& csv, con
                  QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-d"), url, QStringLiteral("-c"),
                  QStringLiteral("\\copy %1 from '%2' csv").arg(kTable, csv)});
     });
-    expectRows(*conn, n, "psql \\copy");
-    r.recordset =
-        bestSeconds(repeat, fresh, [&] { viaRecordset(db::Connection::open(url), rows); });
-    expectRows(*conn, n, "the recordset path");
+    bench::expectRows(*conn, kTable, n, "psql \\copy");
+    r.recordset = bestSeconds(repeat, fresh, [&] {
+        bench::viaRecordset(db::Connection::open(url), kTable, kColumns, rows);
+    });
+    bench::expectRows(*conn, kTable, n, "the recordset path");
     r.bulk = bestSeconds(repeat, fresh, [&] {
         auto c = db::Connection::open(url);
-        viaBulkInsert(*c, columns, rows);
+        bench::viaBulkInsert(*c, kTable, columns, rows);
     });
-    expectRows(*conn, n, "the bulk insert");
+    bench::expectRows(*conn, kTable, n, "the bulk insert");
     conn->execute(QStringLiteral("drop table %1").arg(kTable));
     return r;
 }
