@@ -1,6 +1,8 @@
 // Shared by the benchmarks: generated report_data-like rows and best-of-N timing.
 #pragma once
 
+#include "adtg/dbtype.h"
+#include "adtg/tablegram.h"
 #include "adtg/value.h"
 
 #include <QElapsedTimer>
@@ -81,6 +83,48 @@ inline std::vector<double> bestSecondsInTurn(int repeat, const std::vector<Conte
 inline double bestSeconds(int repeat, const std::function<void()>& before,
                           const std::function<void()>& run) {
     return bestSecondsInTurn(repeat, {{before, run}})[0];
+}
+
+// A column as a database query delivers it: provider metadata, the one base table.
+inline adtg::Column providerColumn(const QString& name, quint16 type, quint32 size, bool nullable,
+                                   quint32 precision = 255, qint32 scale = 255) {
+    adtg::Column c;
+    c.name = name;
+    c.type = type;
+    c.size = size;
+    c.precision = precision;
+    c.scale = scale;
+    c.flags = adtg::colflag::WriteUnknown;
+    if (adtg::fixedWidth(type) != 0) c.flags |= adtg::colflag::FixedLength;
+    if (nullable) c.flags |= adtg::colflag::Nullable | adtg::colflag::MaybeNull;
+    if (size == 1073741823u) c.flags |= adtg::colflag::Long;
+    c.baseTable = 1;
+    c.baseColumnName = name;
+    c.baseCatalog = QStringLiteral("archive");
+    c.baseSchema = QStringLiteral("public");
+    c.autoIncrement = false;
+    return c;
+}
+
+// The columns of a report_data table as a database query delivers them, report_id its key.
+inline std::vector<adtg::Column> reportDataColumns() {
+    using namespace adtg;
+    std::vector<Column> cols = {
+        providerColumn(QStringLiteral("report_id"), dbtype::WStr, 50, false),
+        providerColumn(QStringLiteral("data_id"), dbtype::I4, 4, false, 10),
+        providerColumn(QStringLiteral("page_no"), dbtype::I4, 4, true, 10),
+        providerColumn(QStringLiteral("row_no"), dbtype::I4, 4, true, 10),
+        providerColumn(QStringLiteral("col_no"), dbtype::I4, 4, true, 10),
+        providerColumn(QStringLiteral("data_description1"), dbtype::WStr, 255, true),
+        providerColumn(QStringLiteral("data_description2"), dbtype::WStr, 255, true),
+        providerColumn(QStringLiteral("font_name"), dbtype::WStr, 255, true),
+        providerColumn(QStringLiteral("data_format"), dbtype::WStr, 255, true),
+        providerColumn(QStringLiteral("data_text"), dbtype::WStr, 1073741823u, true),
+        providerColumn(QStringLiteral("width"), dbtype::Numeric, 19, true, 9, 2),
+    };
+    cols[0].flags |= colflag::Key;
+    for (size_t i = 0; i < cols.size(); ++i) cols[i].baseColumnOrdinal = quint16(i + 1);
+    return cols;
 }
 
 }  // namespace bench

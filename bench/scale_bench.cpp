@@ -72,46 +72,13 @@ std::function<void()>& cleanup() {
 
 // --- the file ----------------------------------------------------------------------------
 
-adtg::Column providerColumn(const char* name, quint16 type, quint32 size, bool nullable,
-                            quint32 precision = 255, qint32 scale = 255) {
-    adtg::Column c;
-    c.name = QString::fromLatin1(name);
-    c.type = type;
-    c.size = size;
-    c.precision = precision;
-    c.scale = scale;
-    c.flags = adtg::colflag::WriteUnknown;
-    if (adtg::fixedWidth(type) != 0) c.flags |= adtg::colflag::FixedLength;
-    if (nullable) c.flags |= adtg::colflag::Nullable | adtg::colflag::MaybeNull;
-    if (size == 1073741823u) c.flags |= adtg::colflag::Long;
-    c.baseTable = 1;
-    c.baseColumnName = c.name;
-    c.baseCatalog = QStringLiteral("archive");
-    c.baseSchema = QStringLiteral("public");
-    return c;
-}
-
 // report_data as an export from the database delivers it: provider metadata, one base table,
 // report_id its key.
 adtg::TableGram reportDataHeader() {
     using namespace adtg;
     TableGram g;
     g.context = TableGram::defaultContext(30);
-    g.columns = {
-        providerColumn("report_id", dbtype::WStr, 50, false),
-        providerColumn("data_id", dbtype::I4, 4, false, 10),
-        providerColumn("page_no", dbtype::I4, 4, true, 10),
-        providerColumn("row_no", dbtype::I4, 4, true, 10),
-        providerColumn("col_no", dbtype::I4, 4, true, 10),
-        providerColumn("data_description1", dbtype::WStr, 255, true),
-        providerColumn("data_description2", dbtype::WStr, 255, true),
-        providerColumn("font_name", dbtype::WStr, 255, true),
-        providerColumn("data_format", dbtype::WStr, 255, true),
-        providerColumn("data_text", dbtype::WStr, 1073741823u, true),
-        providerColumn("width", dbtype::Numeric, 19, true, 9, 2),
-    };
-    g.columns[0].flags |= colflag::Key;
-    for (size_t i = 0; i < g.columns.size(); ++i) g.columns[i].baseColumnOrdinal = quint16(i + 1);
+    g.columns = bench::reportDataColumns();
     BaseTable t;
     t.originalName = QStringLiteral("\"archive\".\"public\".\"report_data\"");
     t.updateName = QStringLiteral("report_data");
