@@ -1080,11 +1080,7 @@ private slots:
         conn->execute(session);
 
         Recordset rs;
-        try {
-            rs.open(QStringLiteral("select * from edge"), conn);
-        } catch (const SysError& e) {
-            QFAIL(qPrintable(e.description()));
-        }
+        REPORTPACK_MUST_RUN(rs.open(QStringLiteral("select * from edge"), conn));
         const adtg::TableGram& g = rs.tableGram();
         QCOMPARE(g.rows.size(), size_t(1));
         const Value& v = g.rows[0].value(0);
