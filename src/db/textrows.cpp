@@ -288,7 +288,7 @@ void pgCell(PgKind kind, QSql::NumericalPrecisionPolicy policy, const QByteArray
 }
 
 // The rows through COPY's text form, each field printed as QPSQL's value of it prints; false,
-// before anything is run, for a statement that does not prepare or a column of another type.
+// before anything is run, for a column of another type. A statement the server refuses throws.
 bool selectPostgres(PGconn* pg, QSql::NumericalPrecisionPolicy policy, const QString& sql,
                     const std::function<void(const QStringList&)>& columns,
                     const std::function<void(const std::vector<TextCell>&)>& row) {
@@ -299,10 +299,14 @@ bool selectPostgres(PGconn* pg, QSql::NumericalPrecisionPolicy policy, const QSt
         return false;
     if (PQtransactionStatus(pg) == PQTRANS_ACTIVE) pgapi::drainResults(pg);
     const QByteArray text = trimmed.toUtf8();
+    // A statement the server refuses has ended a transaction it ran in: its own reason is the
+    // one to give, not that of a second try.
     const pgapi::Result prepared(PQprepare(pg, "", text.constData(), 0, nullptr));
-    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) return false;
+    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+        throw SysError(errnum::DatabaseError, pgapi::errorText(prepared.get(), pg));
     const pgapi::Result described(PQdescribePrepared(pg, ""));
-    if (PQresultStatus(described.get()) != PGRES_COMMAND_OK) return false;
+    if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
+        throw SysError(errnum::DatabaseError, pgapi::errorText(described.get(), pg));
     const int n = PQnfields(described.get());
     std::vector<PgKind> kinds;
     QStringList names;
