@@ -4,6 +4,7 @@
 
 #include "adtg/codepage.h"
 #include "adtg/format.h"
+#include "adtg/textblocks.h"
 
 #include <QFile>
 #include <QSysInfo>
@@ -601,20 +602,21 @@ private:
 
     // A text equal to the one before it in the same column shares that one's string: the
     // rows of a package repeat their report id, and often fonts and flags, in every row.
+    // Other texts are laid side by side in the decoder's blocks (see RunTexts).
     QString wideText(size_t i, const uchar* p, qsizetype n) {
         QString& last = lastWide_[i];
         if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
             if (n > 0 && last.size() * 2 == n && std::memcmp(last.constData(), p, size_t(n)) == 0)
                 return last;
         }
-        last = Cursor::utf16(p, n / 2);
+        last = texts_.wide(p, n / 2);
         return last;
     }
     QByteArray narrowText(size_t i, const uchar* p, qsizetype n) {
         QByteArray& last = lastNarrow_[i];
         if (n > 0 && last.size() == n && std::memcmp(last.constData(), p, size_t(n)) == 0)
             return last;
-        last = QByteArray(reinterpret_cast<const char*>(p), n);
+        last = texts_.narrow(p, n);
         return last;
     }
 
@@ -670,7 +672,7 @@ private:
             case dbtype::Str:
                 return Value(AnsiText{narrowText(i, in_.take(n, "text"), n)});
             case dbtype::Bytes:
-                return Value(in_.bytes(n, "binary value"));
+                return Value(texts_.narrow(in_.take(n, "binary value"), n));
             case dbtype::VarNumeric: {
                 if (n < kVarNumericHead)
                     fail(ErrorCode::BadSize,
@@ -708,6 +710,8 @@ private:
     ColumnMask changed_;
     std::vector<QString> lastWide_;  // per column: the text last read, see wideText
     std::vector<QByteArray> lastNarrow_;
+    // Declared last, so that the blocks are let go after the texts above.
+    RunTexts texts_;
 };
 
 // The descriptors of a TableGram, read from the header to the first row token (or the final

@@ -377,13 +377,20 @@ namespace {
 // and Qt's header in front of a string's or byte array's data.
 constexpr size_t kAllocationOverhead = 32;
 
+// A text that shares its data (the reader's texts are slices of shared blocks) counts its own
+// units; one that holds its data alone, all it holds.
+template <class Text>
+size_t textBytes(const Text& t) {
+    constexpr size_t unit = sizeof(typename Text::value_type);
+    if (t.capacity() == 0) return 0;
+    if (t.isDetached()) return size_t(t.capacity()) * unit + kAllocationOverhead;
+    return (size_t(t.size()) + 1) * unit;
+}
+
 size_t outsideBytes(const Value& v) {
-    if (const QString* s = v.get<QString>())
-        return s->capacity() > 0 ? size_t(s->capacity()) * 2 + kAllocationOverhead : 0;
-    if (const QByteArray* b = v.get<QByteArray>())
-        return b->capacity() > 0 ? size_t(b->capacity()) + kAllocationOverhead : 0;
-    if (const AnsiText* a = v.get<AnsiText>())
-        return a->bytes.capacity() > 0 ? size_t(a->bytes.capacity()) + kAllocationOverhead : 0;
+    if (const QString* s = v.get<QString>()) return textBytes(*s);
+    if (const QByteArray* b = v.get<QByteArray>()) return textBytes(*b);
+    if (const AnsiText* a = v.get<AnsiText>()) return textBytes(a->bytes);
     if (const VarNumeric* n = v.get<VarNumeric>())
         return sizeof(VarNumeric) + kAllocationOverhead +
                (n->magnitude.capacity() > 0 ? size_t(n->magnitude.capacity()) + kAllocationOverhead

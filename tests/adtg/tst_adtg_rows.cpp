@@ -308,6 +308,76 @@ private slots:
         }
     }
 
+    // The texts a reader makes share blocks of memory. Each one still behaves as a string of
+    // its own: a change to one, shared or left alone with its block after the rows are gone,
+    // touches no other, every text ends in a zero, texts outlive the rows they came from on
+    // another thread, and a row counts its texts, not the blocks they lie in.
+    void textsOfARun() {
+        TableGram g;
+        for (size_t i = 0; i < 3; ++i) g.columns.push_back(columnFor("TAB"[i], i));
+        g.columns[0].size = 5000;
+        constexpr size_t kRows = 20000;  // texts over many blocks and runs
+        for (size_t r = 0; r < kRows; ++r) {
+            // Now and then a text too long to share a block.
+            const QString wide = r % 997 == 0 ? QString(4000, QChar(0x4E00 + int(r % 50)))
+                                              : QStringLiteral("档案 %1").arg(r);
+            g.rows.push_back(Row(std::vector<Value>{
+                Value(wide), Value(AnsiText{QByteArray("n") + QByteArray::number(qulonglong(r))}),
+                Value(QByteArray::number(qulonglong(r * 7)))}));
+        }
+        const Result<QByteArray> w = write(g);
+        QVERIFY2(w.ok(), qPrintable(testsupport::failure(w)));
+
+        QString first, middle, last;
+        QByteArray narrow, bytes;
+        std::vector<QString> kept;
+        {
+            ReadOptions options;
+            options.threads = 3;
+            options.runBytes = 64 * 1024;
+            const Result<TableGram> r = read(w.value(), options);
+            QVERIFY2(r.ok(), qPrintable(testsupport::failure(r)));
+            QCOMPARE(r.value().rows.size(), kRows);
+            size_t heap = 0, built = 0;
+            for (size_t k = 0; k < kRows; ++k) {
+                const Row& row = r.value().rows[k];
+                QVERIFY(row.values() == g.rows[k].values());
+                const QString& t = *row.value(0).get<QString>();
+                QCOMPARE(t.utf16()[t.size()], ushort(0));
+                heap += row.heapBytes();
+                built += g.rows[k].heapBytes();  // each text in an allocation of its own
+            }
+            QVERIFY2(
+                heap <= built,
+                qPrintable(QStringLiteral("%1 bytes counted, %2 as built").arg(heap).arg(built)));
+            first = *r.value().rows.front().value(0).get<QString>();
+            middle = *r.value().rows[kRows / 2].value(0).get<QString>();
+            last = *r.value().rows.back().value(0).get<QString>();
+            narrow = r.value().rows[kRows / 2].value(1).get<AnsiText>()->bytes;
+            bytes = r.value().rows[kRows / 2 + 1].value(2).get<QByteArray>()->toUpper();
+            for (size_t k = kRows / 2 + 1; k < kRows / 2 + 20; ++k)
+                kept.push_back(*r.value().rows[k].value(0).get<QString>());
+            // Shared with the rows: changing it must not change theirs.
+            kept[3].append(QStringLiteral(" changed"));
+            QCOMPARE(*r.value().rows[kRows / 2 + 4].value(0).get<QString>(),
+                     QStringLiteral("档案 %1").arg(kRows / 2 + 4));
+        }
+        // The rows are gone: what is left grows where the texts after it lay.
+        middle.append(QStringLiteral(" and a tail longer than the texts it runs over"));
+        narrow.append(" and more");
+        middle.prepend(QStringLiteral("<"));
+        QCOMPARE(middle, QStringLiteral("<档案 %1 and a tail longer than the texts it runs over")
+                             .arg(kRows / 2));
+        QCOMPARE(narrow, QByteArray("n") + QByteArray::number(qulonglong(kRows / 2)) + " and more");
+        QCOMPARE(first, QString(4000, QChar(0x4E00)));
+        QCOMPARE(last, QStringLiteral("档案 %1").arg(kRows - 1));
+        QCOMPARE(bytes, QByteArray::number(qulonglong((kRows / 2 + 1) * 7)));
+        for (size_t k = 0; k < kept.size(); ++k)
+            QCOMPARE(kept[k], QStringLiteral("档案 %1%2")
+                                  .arg(kRows / 2 + 1 + k)
+                                  .arg(k == 3 ? QStringLiteral(" changed") : QString()));
+    }
+
     // Rows that take a file a few bytes each decode into memory of at most 4 x the file size
     // + 64 MB: a null, an empty text or a change that carries no value costs no more than the
     // file spends on it, whatever the columns. Values that the file holds in a byte or a few
