@@ -18,8 +18,10 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <memory>
 
@@ -105,7 +107,7 @@ QString tableChecksum(const QStringList& columns, std::vector<QByteArray>& diges
 // Row digests, given in any order and handed back sorted, in memory up to a bound and beyond
 // it in sorted runs on disk that are merged at the end: a table of any size is summed up in
 // the same memory.
-constexpr size_t kDigestBatch = 16384;
+constexpr size_t kDigestBatch = 8192;
 
 class DigestSort {
 public:
@@ -322,51 +324,95 @@ TableDiff compareRows(const TableRows& before, const TableRows& after, const QSt
     return diff;
 }
 
+namespace {
+
+// Row texts as rowDigest reads them, one after the other in one buffer, a batch at a time;
+// each batch is digested on all cores while the rows of the next are read.
+class DigestBatches {
+public:
+    explicit DigestBatches(DigestSort& digests) : digests_(digests) {}
+    DigestBatches(const DigestBatches&) = delete;
+    DigestBatches& operator=(const DigestBatches&) = delete;
+    // What is on its way is waited for: its batch and the sort are ours.
+    ~DigestBatches() {
+        if (pending_.valid()) pending_.wait();
+    }
+
+    void add(const std::vector<db::TextCell>& cells) {
+        for (const db::TextCell& cell : cells) {
+            if (cell.null) {
+                reading_.text.append("N;", 2);
+                continue;
+            }
+            char length[24];
+            const auto [end, ec] = std::to_chars(length, length + sizeof length, cell.text.size());
+            reading_.text.append(length, end - length);
+            reading_.text.append(':');
+            reading_.text.append(cell.text.data(), cell.text.size());
+        }
+        reading_.ends.push_back(reading_.text.size());
+        if (reading_.ends.size() == kDigestBatch) send();
+    }
+
+    // Waits for every batch's digests to be in the sort.
+    void finish() {
+        if (!reading_.ends.empty()) send();
+        if (pending_.valid()) pending_.get();
+    }
+
+private:
+    struct Batch {
+        QByteArray text;
+        std::vector<qsizetype> ends;
+        std::vector<std::array<char, DigestSort::kDigest>> made;
+    };
+
+    void send() {
+        if (pending_.valid()) pending_.get();  // gives its failure, if it failed
+        std::swap(reading_, digesting_);
+        reading_.text.resize(0);
+        reading_.ends.clear();
+        pending_ = std::async(std::launch::async, [this] {
+            Batch& b = digesting_;
+            b.made.resize(b.ends.size());
+            db::inParts(b.ends.size(), 1024, [&b](size_t begin, size_t end) {
+                QCryptographicHash hash(QCryptographicHash::Sha256);
+                for (size_t r = begin; r < end; ++r) {
+                    const qsizetype from = r == 0 ? 0 : b.ends[r - 1];
+                    hash.reset();
+                    hash.addData(QByteArrayView(b.text.constData() + from, b.ends[r] - from));
+                    std::memcpy(b.made[r].data(), hash.resultView().data(), DigestSort::kDigest);
+                }
+            });
+            for (const auto& d : b.made)
+                digests_.add(QByteArrayView(d.data(), DigestSort::kDigest));
+        });
+    }
+
+    DigestSort& digests_;
+    Batch reading_;
+    Batch digesting_;
+    std::future<void> pending_;
+};
+
+}  // namespace
+
 RowsChecksum rowsChecksum(db::Connection& connection, const QString& reportId) {
     RowsChecksum sums;
     for (size_t k = 0; k < state::kPackageFiles.size(); ++k) {
         QStringList columns;
         DigestSort digests;
-        // The rows' digests are made on all cores, a batch of rows at a time: each row's text
-        // as rowDigest reads it, one after the other in one buffer.
-        QByteArray batch;
-        std::vector<qsizetype> ends;
-        std::vector<std::array<char, DigestSort::kDigest>> made;
-        const auto digestBatch = [&] {
-            made.resize(ends.size());
-            db::inParts(ends.size(), 1024, [&](size_t begin, size_t end) {
-                QCryptographicHash hash(QCryptographicHash::Sha256);
-                for (size_t r = begin; r < end; ++r) {
-                    const qsizetype from = r == 0 ? 0 : ends[r - 1];
-                    hash.reset();
-                    hash.addData(QByteArrayView(batch.constData() + from, ends[r] - from));
-                    std::memcpy(made[r].data(), hash.resultView().data(), DigestSort::kDigest);
-                }
-            });
-            for (const auto& d : made) digests.add(QByteArrayView(d.data(), DigestSort::kDigest));
-            batch.resize(0);
-            ends.clear();
-        };
-        db::selectText(
-            connection,
-            selectRows(connection, QLatin1String(state::kPackageFiles[k].table), reportId),
-            [&columns](const QStringList& names) {
-                for (const QString& name : names) columns << name.toLower();
-            },
-            [&](const std::vector<db::TextCell>& cells) {
-                for (const db::TextCell& cell : cells) {
-                    if (cell.null) {
-                        batch += "N;";
-                        continue;
-                    }
-                    batch += QByteArray::number(cell.text.size());
-                    batch += ':';
-                    batch += cell.text;
-                }
-                ends.push_back(batch.size());
-                if (ends.size() == kDigestBatch) digestBatch();
-            });
-        if (!ends.empty()) digestBatch();
+        {
+            DigestBatches batches(digests);
+            db::selectText(
+                connection,
+                selectRows(connection, QLatin1String(state::kPackageFiles[k].table), reportId),
+                [&columns](const QStringList& names) {
+                    for (const QString& name : names) columns << name.toLower();
+                },
+                [&batches](const std::vector<db::TextCell>& cells) { batches.add(cells); });
+            batches.finish();
+        }
         QCryptographicHash sum(QCryptographicHash::Sha256);
         sum.addData(columns.join(QLatin1Char(',')).toUtf8() + '\n');
         digests.inOrder([&sum](QByteArrayView d) { sum.addData(d); });
