@@ -2,18 +2,22 @@
 #include "db/bulkinsert_backends.h"
 
 #include "db/convert_detail.h"
+#include "db/parallel.h"
 
 #include <QDateTime>
 #include <QSqlDatabase>
-#include <QStringList>
 #include <QStringEncoder>
+#include <QStringList>
 #include <QTime>
 
 #ifdef REPORTPACK_BULK_SQLITE
 #include "db/sqliteapi.h"
 #endif
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
+#include <vector>
 
 namespace db::bulk {
 
@@ -23,6 +27,20 @@ namespace {
 
 using Kind = adtg::Value::Kind;
 
+// A value as bind() hands it to SQLite, made ready ahead of the statement: conversions done
+// (or the failure of one, given when its row is reached), a text's UTF-8 in its part's buffer.
+struct Ready {
+    enum class As : quint8 { Null, Int, Double, Text, Blob, Failed };
+    As as = As::Null;
+    quint8 part = 0;
+    qint64 integer = 0;
+    double real = 0;
+    size_t offset = 0;  // of a text's UTF-8 in the part's buffer
+    qsizetype size = 0;
+    QByteArray blob;
+    std::exception_ptr failure;
+};
+
 // Binds every value the way the QSQLITE driver binds the QVariant toSqlValue makes of it
 // (integers and doubles as such, blobs as blobs, dates and times as the text it writes, anything
 // else as its text), so that rows sent in bulk read back exactly as rows sent through Qt. A value
@@ -30,17 +48,31 @@ using Kind = adtg::Value::Kind;
 // goes in as UTF-8, the database's own encoding.
 class SqliteSender : public Sender {
 public:
-    SqliteSender(sqlite3* db, const Target& target)
-        : db_(db), t_(target), held_(target.columns.size()), text_(target.columns.size()) {}
+    SqliteSender(sqlite3* db, const Target& target) : db_(db), t_(target) {}
 
     void add(const std::vector<const adtg::Row*>& rows, qint64 first) override {
         if (!stmt_) prepare();
         sqlite3_stmt* const st = stmt_->get();
         const size_t n = t_.columns.size();
+        // The statement is stepped on this thread alone; what comes before it, on all cores,
+        // each part of the rows with a buffer of its own for their texts, kept for the next.
+        if (ready_.size() < rows.size() * n) ready_.resize(rows.size() * n);
+        const size_t parts = std::clamp<size_t>(rows.size() / 256, 1, texts_.size());
+        inParts(parts, 1, [&](size_t from, size_t to) {
+            QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+            for (size_t p = from; p < to; ++p) {
+                Part part{texts_[p], quint8(p), utf8};
+                part.texts.clear();
+                for (size_t r = rows.size() * p / parts; r < rows.size() * (p + 1) / parts; ++r)
+                    for (size_t k = 0; k < n; ++k)
+                        makeReady(ready_[r * n + k], rows[r]->value(t_.columns[k].index),
+                                  t_.columns[k], first + qint64(r) + 1, part);
+            }
+        });
         for (size_t r = 0; r < rows.size(); ++r) {
             const qint64 row = first + qint64(r) + 1;
             for (size_t k = 0; k < n; ++k) {
-                const int rc = bind(st, k, rows[r]->value(t_.columns[k].index), row);
+                const int rc = bind(st, int(k) + 1, ready_[r * n + k], texts_);
                 if (rc != SQLITE_OK)
                     throw rowError(errnum::DatabaseError, t_.table, row,
                                    QString::fromUtf8(sqlite3_errmsg(db_)));
@@ -53,6 +85,9 @@ public:
             sqlite3_reset(st);
             reportSent(row);
         }
+        // What a blob shares with its row goes with it.
+        for (Ready& x : ready_)
+            if (x.as == Ready::As::Blob) x.blob = QByteArray();
     }
 
     void finish(qint64 total) override {
@@ -78,78 +113,119 @@ private:
         stmt_ = std::make_unique<sqliteapi::Statement>(raw);
     }
 
-    int bindText(sqlite3_stmt* st, size_t k, QStringView s) {
-        QByteArray& b = text_[k];
-        const qsizetype need = utf8_.requiredSpace(s.size());
-        if (b.size() < need) b.resize(need);
-        char* end = utf8_.appendToBuffer(b.data(), s);
-        return sqlite3_bind_text(st, int(k) + 1, b.constData(), int(end - b.constData()),
-                                 SQLITE_STATIC);
+    struct Part {
+        std::vector<char>& texts;
+        quint8 index;
+        QStringEncoder& utf8;
+    };
+
+    static void text(Ready& x, QStringView s, Part& part) {
+        x.as = Ready::As::Text;
+        x.part = part.index;
+        x.offset = part.texts.size();
+        part.texts.resize(x.offset + size_t(part.utf8.requiredSpace(s.size())));
+        char* const begin = part.texts.data() + x.offset;
+        x.size = part.utf8.appendToBuffer(begin, s) - begin;
+        part.texts.resize(x.offset + size_t(x.size));
+    }
+    static void blob(Ready& x, const QByteArray& b) {
+        x.as = Ready::As::Blob;
+        x.blob = b;
+    }
+    static void integer(Ready& x, qint64 i) {
+        x.as = Ready::As::Int;
+        x.integer = i;
+    }
+    static void real(Ready& x, double d) {
+        x.as = Ready::As::Double;
+        x.real = d;
     }
 
-    int bindBytes(sqlite3_stmt* st, size_t k, const QByteArray& b) {
-        // A null pointer would bind NULL: empty bytes stay empty bytes.
-        return sqlite3_bind_blob(st, int(k) + 1, b.isNull() ? "" : b.constData(), int(b.size()),
-                                 SQLITE_STATIC);
-    }
-
-    int bind(sqlite3_stmt* st, size_t k, const adtg::Value& v, qint64 row) {
-        const int p = int(k) + 1;
-        if (v.isNull()) return sqlite3_bind_null(st, p);
-        const BulkColumn& c = t_.columns[k];
+    void makeReady(Ready& x, const adtg::Value& v, const BulkColumn& c, qint64 row,
+                   Part& part) const {
+        x.as = Ready::As::Null;
+        x.failure = nullptr;
+        if (v.isNull()) return;
         if (convertdetail::keptAsIs(v, *c.column)) {
             switch (v.kind()) {
                 case Kind::Int:
-                    return sqlite3_bind_int64(st, p, *v.get<qint64>());
+                    return integer(x, *v.get<qint64>());
                 case Kind::Double:
-                    return sqlite3_bind_double(st, p, *v.get<double>());
+                    return real(x, *v.get<double>());
                 case Kind::Float: {
                     // As toSqlValue has it: the double its shortest text names.
                     const float f = *v.get<float>();
-                    return sqlite3_bind_double(
-                        st, p, std::isfinite(f) ? convertdetail::doubleOfText(f) : double(f));
+                    return real(x, std::isfinite(f) ? convertdetail::doubleOfText(f) : double(f));
                 }
                 case Kind::Bool:
-                    return sqlite3_bind_int(st, p, *v.get<bool>() ? 1 : 0);
+                    return integer(x, *v.get<bool>() ? 1 : 0);
                 case Kind::Text:
-                    return bindText(st, k, *v.get<QString>());
+                    return text(x, *v.get<QString>(), part);
                 case Kind::Bytes:
-                    return bindBytes(st, k, *v.get<QByteArray>());
+                    return blob(x, *v.get<QByteArray>());
                 default:
                     break;
             }
         }
-        QVariant& q = held_[k];
-        q = sendValue(v, c, t_.codePage, t_.table, row, false);
-        if (isNullBind(q)) return sqlite3_bind_null(st, p);
+        QVariant q;
+        try {
+            q = sendValue(v, c, t_.codePage, t_.table, row, false);
+        } catch (...) {
+            x.as = Ready::As::Failed;
+            x.failure = std::current_exception();
+            return;
+        }
+        if (isNullBind(q)) return;
         switch (q.typeId()) {
             case QMetaType::QByteArray:
-                return bindBytes(st, k, *static_cast<const QByteArray*>(q.constData()));
+                return blob(x, *static_cast<const QByteArray*>(q.constData()));
             case QMetaType::Int:
             case QMetaType::Bool:
-                return sqlite3_bind_int(st, p, q.toInt());
+                return integer(x, q.toInt());
             case QMetaType::Double:
-                return sqlite3_bind_double(st, p, q.toDouble());
+                return real(x, q.toDouble());
             case QMetaType::UInt:
             case QMetaType::LongLong:
-                return sqlite3_bind_int64(st, p, q.toLongLong());
+                return integer(x, q.toLongLong());
             case QMetaType::QDateTime:
-                return bindText(st, k, q.toDateTime().toString(Qt::ISODateWithMs));
+                return text(x, q.toDateTime().toString(Qt::ISODateWithMs), part);
             case QMetaType::QTime:
-                return bindText(st, k, q.toTime().toString(u"hh:mm:ss.zzz"));
+                return text(x, q.toTime().toString(u"hh:mm:ss.zzz"), part);
             case QMetaType::QString:
-                return bindText(st, k, *static_cast<const QString*>(q.constData()));
+                return text(x, *static_cast<const QString*>(q.constData()), part);
             default:
-                return bindText(st, k, q.toString());
+                return text(x, q.toString(), part);
         }
+    }
+
+    static int bind(sqlite3_stmt* st, int p, const Ready& x,
+                    const std::vector<std::vector<char>>& texts) {
+        switch (x.as) {
+            case Ready::As::Null:
+                return sqlite3_bind_null(st, p);
+            case Ready::As::Int:
+                return sqlite3_bind_int64(st, p, x.integer);
+            case Ready::As::Double:
+                return sqlite3_bind_double(st, p, x.real);
+            case Ready::As::Text:
+                // Never a null pointer, which would bind NULL: the empty text stays text.
+                return sqlite3_bind_text(st, p, x.size == 0 ? "" : texts[x.part].data() + x.offset,
+                                         int(x.size), SQLITE_STATIC);
+            case Ready::As::Blob:
+                // As for texts: empty bytes stay empty bytes.
+                return sqlite3_bind_blob(st, p, x.blob.isNull() ? "" : x.blob.constData(),
+                                         int(x.blob.size()), SQLITE_STATIC);
+            case Ready::As::Failed:
+                std::rethrow_exception(x.failure);
+        }
+        return SQLITE_MISUSE;
     }
 
     sqlite3* db_;
     const Target& t_;
     std::unique_ptr<sqliteapi::Statement> stmt_;
-    std::vector<QVariant> held_;    // what a blob binding points into, until the step
-    std::vector<QByteArray> text_;  // UTF-8 of each text binding, reused row after row
-    QStringEncoder utf8_{QStringEncoder::Utf8, QStringEncoder::Flag::Stateless};
+    std::vector<Ready> ready_;  // the cells of the rows being sent, row after row
+    std::vector<std::vector<char>> texts_ = std::vector<std::vector<char>>(8);
 };
 
 }  // namespace
