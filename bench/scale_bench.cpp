@@ -538,6 +538,9 @@ int main(int argc, char* argv[]) {
                                     QStringLiteral("Folder for the files (default: a new one in "
                                                    "the temporary folder, removed at the end)."),
                                     QStringLiteral("DIR"));
+    const QCommandLineOption keepOpt(QStringLiteral("keep"),
+                                     QStringLiteral("Leave the files of the last size behind, "
+                                                    "for a profiler's runs of the same work."));
     const QCommandLineOption toolOpt(
         QStringLiteral("tool"), QStringLiteral("The reportpack to measure (default: beside this)."),
         QStringLiteral("PATH"));
@@ -550,7 +553,7 @@ int main(int argc, char* argv[]) {
     const QCommandLineOption generateOpt(QStringLiteral("generate"),
                                          QStringLiteral("Internal: write N rows to FILE."),
                                          QStringLiteral("N"));
-    parser.addOptions({rowsOpt, workOpt, repeatOpt, dirOpt, toolOpt, pgOpt, generateOpt});
+    parser.addOptions({rowsOpt, workOpt, repeatOpt, dirOpt, keepOpt, toolOpt, pgOpt, generateOpt});
     parser.addPositionalArgument(QStringLiteral("FILE"), QStringLiteral("For --generate."));
     parser.process(app);
 
@@ -597,6 +600,7 @@ int main(int argc, char* argv[]) {
                               ? parser.value(dirOpt) + QStringLiteral("/scale-XXXXXX")
                               : QDir::tempPath() + QStringLiteral("/scale-bench-XXXXXX"));
     if (!scratch.isValid()) die(QStringLiteral("no folder for the files"));
+    scratch.setAutoRemove(!parser.isSet(keepOpt));
     out() << "reportpack: " << QFileInfo(tool).absoluteFilePath() << "\nfiles in " << scratch.path()
           << ", " << std::thread::hardware_concurrency() << " cores, median of " << repeat
           << " rounds" << Qt::endl;
@@ -835,9 +839,11 @@ int main(int argc, char* argv[]) {
         }
         clearExport();
         if (pg) pg->empty();
-        QFile::remove(seed);
-        QFile::remove(csv);
-        removePackage(package);
+        if (!parser.isSet(keepOpt)) {
+            QFile::remove(seed);
+            QFile::remove(csv);
+            removePackage(package);
+        }
         if (toSqlite) {
             print(QStringLiteral("import SQLite"), QStringLiteral("sqlite3 .import"), rows,
                   toSqlitePair);
