@@ -452,7 +452,7 @@ private:
         bitmap_.assign(bits, bits + layout_.presenceBytes);
         const uchar* bitmap = bitmap_.data();
         const size_t n = layout_.columns.size();
-        Row::Builder row(n, layout_.presentCount(bitmap));
+        Row::Builder row(n, layout_.presentCount(bitmap), &rows_);
         size_t bit = 0;
         for (size_t i = 0; i < n; ++i) {
             if (layout_.hasPresenceBit[i]) {
@@ -710,7 +710,9 @@ private:
     ColumnMask changed_;
     std::vector<QString> lastWide_;  // per column: the text last read, see wideText
     std::vector<QByteArray> lastNarrow_;
-    // Declared last, so that the blocks are let go after the texts above.
+    // Where the rows' blocks and their texts are laid (see Row::Arena and RunTexts); what
+    // the rows hold of them outlives the decoder.
+    Row::Arena rows_;
     RunTexts texts_;
 };
 

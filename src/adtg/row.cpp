@@ -6,6 +6,7 @@
 #include "adtg/tablegram.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -68,12 +69,63 @@ static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= 8, "a block pointer leaves thr
 
 }  // namespace
 
+// A chunk of an arena: its count of blocks (and of the arena, while it carves from it), then
+// the blocks.
+struct Row::Arena::Chunk {
+    static constexpr size_t kBytes = size_t(64) << 10;
+    std::atomic<size_t> refs{1};
+
+    char* begin() { return reinterpret_cast<char*>(this) + kHead; }
+    void release() {
+        if (refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            this->~Chunk();
+            ::operator delete(this);
+        }
+    }
+    static constexpr size_t kHead = 16;
+};
+
+Row::Arena::~Arena() {
+    if (chunk_) chunk_->release();
+}
+
+void* Row::Arena::allocate(size_t bytes, Chunk*& chunk) {
+    // A block of more than an eighth of a chunk is allocated alone: it would leave much of a
+    // chunk unused, or keep one alive for itself.
+    constexpr size_t kLargest = (Chunk::kBytes - Chunk::kHead) / 8;
+    bytes = (bytes + 15) / 16 * 16;
+    if (bytes > kLargest) return nullptr;
+    if (room_ < bytes) {
+        if (chunk_) chunk_->release();
+        chunk_ = nullptr;
+        chunk_ = new (::operator new(Chunk::kBytes)) Chunk;
+        next_ = chunk_->begin();
+        room_ = Chunk::kBytes - Chunk::kHead;
+    }
+    void* p = next_;
+    next_ += bytes;
+    room_ -= bytes;
+    chunk_->refs.fetch_add(1, std::memory_order_relaxed);
+    chunk = chunk_;
+    return p;
+}
+
+bool Row::Arena::shrink(void* p, const Chunk* chunk, size_t given, size_t bytes) {
+    given = (given + 15) / 16 * 16;
+    bytes = (bytes + 15) / 16 * 16;
+    if (!chunk_ || chunk != chunk_ || static_cast<char*>(p) + given != next_) return false;
+    next_ -= given - bytes;
+    room_ += given - bytes;
+    return true;
+}
+
 struct Row::Block {
-    quint32 size = 0;      // values
-    quint32 stored = 0;    // values kept in the block
-    quint32 capacity = 0;  // room for values
-    quint32 maskSize = 0;  // bits of the mask; 0 for none
-    Row original;          // values only; size 0 for none
+    quint32 size = 0;               // values
+    quint32 stored = 0;             // values kept in the block
+    quint32 capacity = 0;           // room for values
+    quint32 maskSize = 0;           // bits of the mask; 0 for none
+    Row original;                   // values only; size 0 for none
+    Arena::Chunk* chunk = nullptr;  // where the block lies; none for one allocated alone
 
     static size_t valuesOffset(size_t size, size_t maskSize) {
         const size_t end = sizeof(Block) + 8 * (words(maskSize) + words(size)) + (size + 3) / 4;
@@ -113,10 +165,14 @@ struct Row::Block {
     }
     const Value& at(size_t i) const { return isStored(i) ? values()[rank(i)] : kShared[kind(i)]; }
 
-    static Block* allocate(size_t size, size_t capacity, size_t maskSize) {
+    static Block* allocate(size_t size, size_t capacity, size_t maskSize, Arena* arena = nullptr) {
         const size_t offset = valuesOffset(size, maskSize);
-        void* p = ::operator new(offset + capacity * sizeof(Value));
+        const size_t bytes = offset + capacity * sizeof(Value);
+        Arena::Chunk* chunk = nullptr;
+        void* p = arena ? arena->allocate(bytes, chunk) : nullptr;
+        if (!p) p = ::operator new(bytes);
         Block* b = new (p) Block;
+        b->chunk = chunk;
         b->size = quint32(size);
         b->capacity = quint32(capacity);
         b->maskSize = quint32(maskSize);
@@ -126,8 +182,12 @@ struct Row::Block {
     static void destroy(Block* b) {
         Value* v = b->values();
         for (quint32 k = 0; k < b->stored; ++k) v[k].~Value();
+        Arena::Chunk* const chunk = b->chunk;
         b->~Block();
-        ::operator delete(b);
+        if (chunk)
+            chunk->release();
+        else
+            ::operator delete(b);
     }
     static Block* clone(const Block& from) {
         Block* b = allocate(from.size, from.stored, from.maskSize);
@@ -180,9 +240,9 @@ Row Row::fromChange(Row original, std::span<Value> values, RowStatus status,
     return compose(values, status, std::move(original), changed);
 }
 
-Row::Builder::Builder(size_t size, size_t most) : size_(size) {
+Row::Builder::Builder(size_t size, size_t most, Arena* arena) : arena_(arena), size_(size) {
     if (most > 0) {
-        block_ = Block::allocate(size, std::min(size, most), 0);
+        block_ = Block::allocate(size, std::min(size, most), 0, arena_);
         slots_ = block_->values();
         room_ = block_->capacity;
     }
@@ -197,7 +257,7 @@ Row::Builder::~Builder() {
 
 void Row::Builder::grow() {
     const size_t room = room_ + room_ / 2 + 1;
-    Block* b = Block::allocate(size_, std::min(size_, room), 0);
+    Block* b = Block::allocate(size_, std::min(size_, room), 0, arena_);
     if (block_) {
         std::memcpy(b->mask(), block_->mask(), Block::valuesOffset(size_, 0) - sizeof(Block));
         Value* to = b->values();
@@ -241,10 +301,18 @@ Row Row::Builder::finish(RowStatus status) {
             row.word_ |= kInline | (quint64(size_) << kSizeShift);
             return row;
         }
-        b = Block::allocate(size_, 0, 0);
+        b = Block::allocate(size_, 0, 0, arena_);
     } else if ((b->capacity - b->stored) * 4 > b->capacity) {
-        // Far fewer values than the row might have held (empty texts): room for those only.
-        Block* exact = Block::allocate(size_, b->stored, 0);
+        // Far fewer values than the row might have held (empty texts): room for those only,
+        // in place when it lies at the end of its arena's room.
+        const size_t offset = Block::valuesOffset(size_, 0);
+        if (b->chunk && arena_->shrink(b, b->chunk, offset + b->capacity * sizeof(Value),
+                                       offset + b->stored * sizeof(Value))) {
+            b->capacity = b->stored;
+            row.word_ = quint64(quintptr(b)) | quint64(status);
+            return row;
+        }
+        Block* exact = Block::allocate(size_, b->stored, 0, arena_);
         std::memcpy(exact->mask(), b->mask(), Block::valuesOffset(size_, 0) - sizeof(Block));
         Value* from = b->values();
         Value* to = exact->values();

@@ -168,12 +168,37 @@ public:
     static Row fromChange(Row original, std::span<Value> values, RowStatus status,
                           const ColumnMask& changed);
 
+    // Room for the blocks of many rows, for a reader: the rows built in it share a few large
+    // allocations, each of which goes with the last row in it, from whichever thread. An arena
+    // is used by one thread at a time; its rows may outlive it.
+    class Arena {
+    public:
+        Arena() = default;
+        Arena(const Arena&) = delete;
+        Arena& operator=(const Arena&) = delete;
+        ~Arena();
+
+    private:
+        friend class Row;
+        struct Chunk;
+        // Room for `bytes`, and the chunk it lies in (now counting it); nullptr for a block
+        // that is better allocated alone.
+        void* allocate(size_t bytes, Chunk*& chunk);
+        // Takes back the end of the last room given, from `bytes` on; false when `p`, in
+        // `chunk`, was not the last.
+        bool shrink(void* p, const Chunk* chunk, size_t given, size_t bytes);
+        Chunk* chunk_ = nullptr;
+        char* next_ = nullptr;
+        size_t room_ = 0;
+    };
+
     // Builds a row cell by cell in column order, each value moved straight into the row: for a
     // reader, which knows before it reads a row's values how many at most are not null.
     class Builder {
     public:
-        // `size` cells, of which at most `most` are not null.
-        Builder(size_t size, size_t most);
+        // `size` cells, of which at most `most` are not null; the row's block in `arena` if
+        // one is given.
+        Builder(size_t size, size_t most, Arena* arena = nullptr);
         Builder(const Builder&) = delete;
         Builder& operator=(const Builder&) = delete;
         ~Builder();
@@ -184,6 +209,7 @@ public:
 
     private:
         void grow();
+        Arena* arena_ = nullptr;
         Block* block_ = nullptr;
         Value* slots_ = nullptr;  // the block's values
         size_t stored_ = 0;
