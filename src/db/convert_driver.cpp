@@ -12,7 +12,9 @@
 #include <QMetaType>
 #include <QTime>
 
+#include <charconv>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <utility>
@@ -36,6 +38,52 @@ std::optional<Exact> normalExact(const Value& v, const Target& t) {
     x->digits.truncate(end);
     if (x->digits.isEmpty()) *x = Exact{};
     return x;
+}
+
+// normalExact's comparison for the commonest case, a finite double read into a NUMERIC whose
+// magnitude fits 64 bits, made on the stack: the double's shortest digits against the
+// NUMERIC's, each without trailing zeros. nullopt for any other pair.
+std::optional<bool> sameAsNumeric(const Value& given, const Value& result) {
+    const double* d = given.get<double>();
+    const adtg::Numeric* n = result.get<adtg::Numeric>();
+    if (!d || !n || !std::isfinite(*d)) return std::nullopt;
+    quint64 m = 0;
+    for (int k = 15; k >= 0; --k) {
+        if (k >= 8 && n->magnitude[size_t(k)] != 0) return std::nullopt;
+        m = (m << 8) | n->magnitude[size_t(k)];
+    }
+    // "-d.ddde-XX": the shortest digits that read back as the double, and their exponent.
+    char text[64];
+    const auto end = std::to_chars(text, text + sizeof text, *d, std::chars_format::scientific).ptr;
+    const char* p = text;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    char digits[32];
+    int count = 0;
+    for (; p < end && *p != 'e'; ++p)
+        if (*p != '.') digits[count++] = *p;
+    if (p == end) return std::nullopt;
+    ++p;
+    const bool downward = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    int exponent = 0;
+    std::from_chars(p, end, exponent);
+    exponent = (downward ? -exponent : exponent) - (count - 1);
+    while (count > 0 && digits[count - 1] == '0') {
+        --count;
+        ++exponent;
+    }
+    // Zero is zero whatever its sign.
+    if (count == 0 || m == 0) return count == 0 && m == 0;
+    char own[24];
+    int ownCount = int(std::to_chars(own, own + sizeof own, m).ptr - own);
+    int ownExponent = -int(n->scale);
+    while (own[ownCount - 1] == '0') {
+        --ownCount;
+        ++ownExponent;
+    }
+    return negative == n->negative() && count == ownCount && exponent == ownExponent &&
+           std::memcmp(digits, own, size_t(count)) == 0;
 }
 
 bool nonFinite(const Value& v, double& out) {
@@ -74,6 +122,8 @@ Fidelity fidelity(const Value& given, const Value& result, const Target& t) {
                     givenOdd && resultOdd && ((std::isnan(a) && std::isnan(b)) || a == b);
                 return same ? Fidelity::Same : Fidelity::Lossy;
             }
+            if (const auto same = sameAsNumeric(given, result))
+                return *same ? Fidelity::Same : Fidelity::Lossy;
             // Text that names a non-finite number was refused by convert(), so both are numbers.
             const auto x = normalExact(given, t);
             const auto y = normalExact(result, t);

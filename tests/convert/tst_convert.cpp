@@ -13,8 +13,10 @@
 #include <QSqlQuery>
 #include <QTest>
 
+#include <charconv>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 using adtg::Column;
@@ -781,6 +783,64 @@ private slots:
         QFETCH(Column, column);
         QFETCH(Value, expected);
         QCOMPARE(db::fromSqlValue(fetched, column), expected);
+    }
+
+    // A double read into a NUMERIC converts as its shortest text does, to the same value, and
+    // is refused where that text is: the digits it prints are the value the database holds.
+    void doubleIntoNumericAsItsText_data() {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<int>("precision");
+        QTest::addColumn<int>("scale");
+        const struct {
+            const char* name;
+            double value;
+            int precision, scale;
+        } cases[] = {
+            {"zero", 0.0, 9, 2},
+            {"negative zero", -0.0, 9, 2},
+            {"cents", 1234567.89, 9, 2},
+            {"one digit short of the scale", 12.5, 8, 2},
+            {"a digit past the scale", 12.345, 8, 2},
+            {"a tenth, which no double is", 0.1, 5, 1},
+            {"negative", -0.01, 9, 2},
+            {"too many digits", 12345678.9, 8, 2},
+            {"integral, scale 0", 4096.0, 18, 0},
+            {"tiny", 1e-300, 18, 4},
+            {"past 64 bits of magnitude", 1e25, 38, 2},
+            {"19 digits", 1234567890123456.75, 19, 2},
+            {"17 significant digits", 0.30000000000000004, 38, 17},
+            {"trailing zeros in the magnitude", 1200.0, 10, 4},
+            {"power of ten", 1e15, 18, 0},
+        };
+        for (const auto& c : cases) QTest::newRow(c.name) << c.value << c.precision << c.scale;
+        // And doubles of every size and sign, into columns of every scale.
+        std::mt19937_64 random(19);
+        for (int i = 0; i < 400; ++i) {
+            const int scale = int(random() % 10);
+            const double magnitude = std::pow(10.0, double(int(random() % 24) - 8));
+            const double v = double(qint64(random() % 2000001) - 1000000) / 1000.0 * magnitude;
+            QTest::addRow("random %d", i) << v << int(19 + random() % 2) << scale;
+        }
+    }
+    void doubleIntoNumericAsItsText() {
+        QFETCH(double, value);
+        QFETCH(int, precision);
+        QFETCH(int, scale);
+        const Column column = numericCol(quint32(precision), scale);
+        char digits[64];
+        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        const Value asText(QString::fromLatin1(digits, end - digits));
+        const auto outcome = [&](const Value& v) -> std::pair<Value, int> {
+            try {
+                return {db::fromDatabase(v, column, kTable, 1), 0};
+            } catch (const db::SysError& e) {
+                return {Value(), e.number()};
+            }
+        };
+        const auto [fromText, textError] = outcome(asText);
+        const auto [fromDouble, doubleError] = outcome(Value(value));
+        QCOMPARE(doubleError, textError);
+        QCOMPARE(fromDouble, fromText);
     }
 
     void fromSqlValueNamesTableAndRow() {
