@@ -40,50 +40,109 @@ std::optional<Exact> normalExact(const Value& v, const Target& t) {
     return x;
 }
 
-// normalExact's comparison for the commonest case, a finite double read into a NUMERIC whose
-// magnitude fits 64 bits, made on the stack: the double's shortest digits against the
-// NUMERIC's, each without trailing zeros. nullopt for any other pair.
-std::optional<bool> sameAsNumeric(const Value& given, const Value& result) {
-    const double* d = given.get<double>();
-    const adtg::Numeric* n = result.get<adtg::Numeric>();
-    if (!d || !n || !std::isfinite(*d)) return std::nullopt;
-    quint64 m = 0;
-    for (int k = 15; k >= 0; --k) {
-        if (k >= 8 && n->magnitude[size_t(k)] != 0) return std::nullopt;
-        m = (m << 8) | n->magnitude[size_t(k)];
-    }
-    // "-d.ddde-XX": the shortest digits that read back as the double, and their exponent.
-    char text[64];
-    const auto end = std::to_chars(text, text + sizeof text, *d, std::chars_format::scientific).ptr;
-    const char* p = text;
-    const bool negative = *p == '-';
-    if (negative) ++p;
+// normalExact's value, made on the stack for the kinds a database hands over most: integers,
+// finite doubles and floats (their shortest digits), booleans, and CY and NUMERIC values whose
+// magnitude fits 64 bits.
+struct ShortExact {
+    bool negative = false;
     char digits[32];
     int count = 0;
-    for (; p < end && *p != 'e'; ++p)
-        if (*p != '.') digits[count++] = *p;
-    if (p == end) return std::nullopt;
-    ++p;
-    const bool downward = *p == '-';
-    if (*p == '-' || *p == '+') ++p;
     int exponent = 0;
-    std::from_chars(p, end, exponent);
-    exponent = (downward ? -exponent : exponent) - (count - 1);
-    while (count > 0 && digits[count - 1] == '0') {
-        --count;
-        ++exponent;
+    bool operator==(const ShortExact& o) const {
+        return negative == o.negative && count == o.count && exponent == o.exponent &&
+               std::memcmp(digits, o.digits, size_t(count)) == 0;
+    }
+};
+
+void setMagnitude(ShortExact& x, quint64 m, int exponent) {
+    x.count = int(std::to_chars(x.digits, x.digits + sizeof x.digits, m).ptr - x.digits);
+    x.exponent = exponent;
+}
+
+// The digits of the shortest text that reads back as the number, in the notation that text
+// takes ("1.5e-07", "50084700160"), as shortestText prints it, and their exponent.
+template <class T>
+bool setShortest(ShortExact& x, T v) {
+    if (!std::isfinite(v)) return false;
+    char text[64];
+    const char* const end = std::to_chars(text, text + sizeof text, v).ptr;
+    const char* p = text;
+    x.negative = *p == '-';
+    if (x.negative) ++p;
+    int fraction = 0;
+    bool point = false;
+    for (; p < end && *p != 'e'; ++p) {
+        if (*p == '.') {
+            point = true;
+            continue;
+        }
+        // Leading zeros say nothing.
+        if (*p != '0' || x.count > 0) {
+            if (x.count == int(sizeof x.digits)) return false;
+            x.digits[x.count++] = *p;
+        }
+        if (point) ++fraction;
+    }
+    int exponent = 0;
+    if (p < end) {
+        ++p;
+        const bool downward = *p == '-';
+        if (*p == '-' || *p == '+') ++p;
+        std::from_chars(p, end, exponent);
+        if (downward) exponent = -exponent;
+    }
+    x.exponent = exponent - fraction;
+    return true;
+}
+
+std::optional<ShortExact> shortExact(const Value& v) {
+    ShortExact x;
+    switch (v.kind()) {
+        case Kind::Int: {
+            const qint64 i = *v.get<qint64>();
+            x.negative = i < 0;
+            setMagnitude(x, i < 0 ? 0 - quint64(i) : quint64(i), 0);
+            break;
+        }
+        case Kind::UInt:
+            setMagnitude(x, *v.get<quint64>(), 0);
+            break;
+        case Kind::Bool:
+            setMagnitude(x, *v.get<bool>() ? 1 : 0, 0);
+            break;
+        case Kind::Double:
+            if (!setShortest(x, *v.get<double>())) return std::nullopt;
+            break;
+        case Kind::Float:
+            if (!setShortest(x, *v.get<float>())) return std::nullopt;
+            break;
+        case Kind::Currency: {
+            const qint64 units = v.get<adtg::Currency>()->units;
+            x.negative = units < 0;
+            setMagnitude(x, units < 0 ? 0 - quint64(units) : quint64(units), -4);
+            break;
+        }
+        case Kind::Numeric: {
+            const adtg::Numeric& n = *v.get<adtg::Numeric>();
+            quint64 m = 0;
+            for (int k = 15; k >= 0; --k) {
+                if (k >= 8 && n.magnitude[size_t(k)] != 0) return std::nullopt;
+                m = (m << 8) | n.magnitude[size_t(k)];
+            }
+            x.negative = n.negative();
+            setMagnitude(x, m, -int(n.scale));
+            break;
+        }
+        default:
+            return std::nullopt;
+    }
+    while (x.count > 0 && x.digits[x.count - 1] == '0') {
+        --x.count;
+        ++x.exponent;
     }
     // Zero is zero whatever its sign.
-    if (count == 0 || m == 0) return count == 0 && m == 0;
-    char own[24];
-    int ownCount = int(std::to_chars(own, own + sizeof own, m).ptr - own);
-    int ownExponent = -int(n->scale);
-    while (own[ownCount - 1] == '0') {
-        --ownCount;
-        ++ownExponent;
-    }
-    return negative == n->negative() && count == ownCount && exponent == ownExponent &&
-           std::memcmp(digits, own, size_t(count)) == 0;
+    if (x.count == 0) x = ShortExact{};
+    return x;
 }
 
 bool nonFinite(const Value& v, double& out) {
@@ -122,8 +181,9 @@ Fidelity fidelity(const Value& given, const Value& result, const Target& t) {
                     givenOdd && resultOdd && ((std::isnan(a) && std::isnan(b)) || a == b);
                 return same ? Fidelity::Same : Fidelity::Lossy;
             }
-            if (const auto same = sameAsNumeric(given, result))
-                return *same ? Fidelity::Same : Fidelity::Lossy;
+            if (const auto x = shortExact(given))
+                if (const auto y = shortExact(result))
+                    return *x == *y ? Fidelity::Same : Fidelity::Lossy;
             // Text that names a non-finite number was refused by convert(), so both are numbers.
             const auto x = normalExact(given, t);
             const auto y = normalExact(result, t);

@@ -785,50 +785,67 @@ private slots:
         QCOMPARE(db::fromSqlValue(fetched, column), expected);
     }
 
-    // A double read into a NUMERIC converts as its shortest text does, to the same value, and
-    // is refused where that text is: the digits it prints are the value the database holds.
-    void doubleIntoNumericAsItsText_data() {
-        QTest::addColumn<double>("value");
-        QTest::addColumn<int>("precision");
-        QTest::addColumn<int>("scale");
+    // A number read from a database converts into a numeric column as its shortest text does,
+    // to the same value, and is refused where that text is: the digits it prints are the value
+    // the database holds.
+    void numberAsItsText_data() {
+        QTest::addColumn<Value>("value");
+        QTest::addColumn<Column>("column");
+        const Column r4 = col(dbtype::R4), r8 = col(dbtype::R8), i2 = col(dbtype::I2),
+                     i4 = col(dbtype::I4), cy = col(dbtype::CY);
         const struct {
             const char* name;
-            double value;
-            int precision, scale;
+            Value value;
+            Column column;
         } cases[] = {
-            {"zero", 0.0, 9, 2},
-            {"negative zero", -0.0, 9, 2},
-            {"cents", 1234567.89, 9, 2},
-            {"one digit short of the scale", 12.5, 8, 2},
-            {"a digit past the scale", 12.345, 8, 2},
-            {"a tenth, which no double is", 0.1, 5, 1},
-            {"negative", -0.01, 9, 2},
-            {"too many digits", 12345678.9, 8, 2},
-            {"integral, scale 0", 4096.0, 18, 0},
-            {"tiny", 1e-300, 18, 4},
-            {"past 64 bits of magnitude", 1e25, 38, 2},
-            {"19 digits", 1234567890123456.75, 19, 2},
-            {"17 significant digits", 0.30000000000000004, 38, 17},
-            {"trailing zeros in the magnitude", 1200.0, 10, 4},
-            {"power of ten", 1e15, 18, 0},
+            {"zero", Value(0.0), numericCol(9, 2)},
+            {"negative zero", Value(-0.0), numericCol(9, 2)},
+            {"cents", Value(1234567.89), numericCol(9, 2)},
+            {"one digit short of the scale", Value(12.5), numericCol(8, 2)},
+            {"a digit past the scale", Value(12.345), numericCol(8, 2)},
+            {"a tenth, which no double is", Value(0.1), numericCol(5, 1)},
+            {"negative", Value(-0.01), numericCol(9, 2)},
+            {"too many digits", Value(12345678.9), numericCol(8, 2)},
+            {"integral, scale 0", Value(4096.0), numericCol(18, 0)},
+            {"tiny", Value(1e-300), numericCol(18, 4)},
+            {"past 64 bits of magnitude", Value(1e25), numericCol(38, 2)},
+            {"19 digits", Value(1234567890123456.75), numericCol(19, 2)},
+            {"17 significant digits", Value(0.30000000000000004), numericCol(38, 17)},
+            {"trailing zeros in the magnitude", Value(1200.0), numericCol(10, 4)},
+            {"power of ten", Value(1e15), numericCol(18, 0)},
+            {"integer into a NUMERIC", Value(qint64(-120)), numericCol(9, 2)},
+            {"a tenth into a real", Value(0.1), r4},
+            {"a double no real holds", Value(0.30000000000000004), r4},
+            {"the largest real", Value(3.4028234663852886e38), r4},
+            {"a double", Value(-2.5e-7), r8},
+            {"integral double into a smallint", Value(300.0), i2},
+            {"a half into an integer", Value(7.5), i4},
+            {"integer into a real", Value(qint64(16777217)), r4},
+            {"integer into CY", Value(qint64(-922337203685477)), cy},
+            {"cents into CY", Value(12.34), cy},
+            {"past CY's ten-thousandths", Value(0.00001), cy},
         };
-        for (const auto& c : cases) QTest::newRow(c.name) << c.value << c.precision << c.scale;
+        for (const auto& c : cases) QTest::newRow(c.name) << c.value << c.column;
         // And doubles of every size and sign, into columns of every scale.
         std::mt19937_64 random(19);
         for (int i = 0; i < 400; ++i) {
             const int scale = int(random() % 10);
             const double magnitude = std::pow(10.0, double(int(random() % 24) - 8));
             const double v = double(qint64(random() % 2000001) - 1000000) / 1000.0 * magnitude;
-            QTest::addRow("random %d", i) << v << int(19 + random() % 2) << scale;
+            const Column column =
+                i % 4 == 3 ? r4 : numericCol(quint32(19 + random() % 2), qint32(scale));
+            QTest::addRow("random %d", i) << Value(v) << column;
         }
     }
-    void doubleIntoNumericAsItsText() {
-        QFETCH(double, value);
-        QFETCH(int, precision);
-        QFETCH(int, scale);
-        const Column column = numericCol(quint32(precision), scale);
+    void numberAsItsText() {
+        QFETCH(Value, value);
+        QFETCH(Column, column);
         char digits[64];
-        const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+        const char* end = digits;
+        if (const double* d = value.get<double>())
+            end = std::to_chars(digits, digits + sizeof digits, *d).ptr;
+        else
+            end = std::to_chars(digits, digits + sizeof digits, *value.get<qint64>()).ptr;
         const Value asText(QString::fromLatin1(digits, end - digits));
         const auto outcome = [&](const Value& v) -> std::pair<Value, int> {
             try {
@@ -838,9 +855,9 @@ private slots:
             }
         };
         const auto [fromText, textError] = outcome(asText);
-        const auto [fromDouble, doubleError] = outcome(Value(value));
-        QCOMPARE(doubleError, textError);
-        QCOMPARE(fromDouble, fromText);
+        const auto [fromNumber, numberError] = outcome(value);
+        QCOMPARE(numberError, textError);
+        QCOMPARE(fromNumber, fromText);
     }
 
     void fromSqlValueNamesTableAndRow() {
