@@ -12,6 +12,7 @@
 #include <QArrayDataPointer>
 #include <QByteArray>
 #include <QString>
+#include <QStringDecoder>
 
 #include <cstring>
 
@@ -30,18 +31,25 @@ public:
 
     // A copy of n units from `from`, n > 0.
     Pointer make(const Char* from, qsizetype n) {
-        // A long text gets an allocation of its own, so that it neither leaves a block half
-        // empty nor keeps one alive alone.
-        if (n > kLongest) {
-            Pointer own(Data::allocate(n));
-            std::memcpy(own.data(), from, size_t(n) * sizeof(Char));
-            own.data()[n] = Char(0);
-            own.size = n;
+        return make(n, [from, n](Char* to) {
+            std::memcpy(to, from, size_t(n) * sizeof(Char));
+            return n;
+        });
+    }
+
+    // A text of at most `most` units made in place: fill(to) writes it and says how long it
+    // is. The room it did not take is left for the next.
+    template <class Fill>
+    Pointer make(qsizetype most, Fill fill) {
+        if (most > kLongest) {
+            Pointer own(Data::allocate(most));
+            own.size = fill(own.data());
+            own.data()[own.size] = Char(0);
             return own;
         }
-        if (room_ < n + 1) renew();
+        if (room_ < most + 1) renew();
         Char* at = next_;
-        std::memcpy(at, from, size_t(n) * sizeof(Char));
+        const qsizetype n = fill(at);
         at[n] = Char(0);
         next_ += n + 1;
         room_ -= n + 1;
@@ -74,7 +82,8 @@ private:
     qsizetype room_ = 0;
 };
 
-// Texts as the reader makes them, from the file's little-endian UTF-16 and its bytes.
+// Texts as the readers make them: from a file's little-endian UTF-16 and its bytes, from a
+// database's UTF-8.
 class RunTexts {
 public:
     QString wide(const uchar* p, qsizetype units) {
@@ -88,12 +97,24 @@ public:
             return s;
         }
     }
+    // UTF-8 as it is, a leading byte order mark included (in a value it is a character like
+    // any other); what is not UTF-8 becomes replacement characters, as QString::fromUtf8 has it.
+    QString utf8(const char* p, qsizetype n) {
+        if (n == 0) return QString(0, Qt::Uninitialized);
+        // A byte gives at most one UTF-16 unit.
+        return QString(wide_.make(n, [this, p, n](char16_t* to) {
+            QChar* const begin = reinterpret_cast<QChar*>(to);
+            return utf8_.appendToBuffer(begin, QByteArrayView(p, n)) - begin;
+        }));
+    }
     QByteArray narrow(const uchar* p, qsizetype n) {
         if (n == 0) return QByteArray("", 0);
         return QByteArray(narrow_.make(reinterpret_cast<const char*>(p), n));
     }
 
 private:
+    QStringDecoder utf8_{QStringDecoder::Utf8,
+                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
     TextBlocks<char16_t> wide_;
     TextBlocks<char> narrow_;
 };

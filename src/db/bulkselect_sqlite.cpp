@@ -1,8 +1,9 @@
 #include "db/bulkselect_backends.h"
 
+#include "adtg/textblocks.h"
+
 #include "db/convert.h"
 #include "db/error.h"
-#include "db/utf8.h"
 
 #ifdef REPORTPACK_BULK_SQLITE
 #include "db/sqliteapi.h"
@@ -21,7 +22,7 @@ const QString kFetchFailed = QStringLiteral("%1 Unable to fetch row");
 // UTF-8 bytes), then made the value of its column. Text is read as the UTF-8 the database
 // holds, without SQLite making a UTF-16 copy first.
 adtg::Value cell(sqlite3_stmt* st, int i, const adtg::Column& column, const QString& table,
-                 qint64 row) {
+                 qint64 row, adtg::RunTexts& texts) {
     adtg::Value v;
     switch (sqlite3_column_type(st, i)) {
         case SQLITE_NULL:
@@ -36,15 +37,15 @@ adtg::Value cell(sqlite3_stmt* st, int i, const adtg::Column& column, const QStr
             // An empty blob has no address: it is still empty bytes, not null ones.
             const void* blob = sqlite3_column_blob(st, i);
             const int bytes = sqlite3_column_bytes(st, i);
-            v = adtg::Value(bytes > 0 ? QByteArray(static_cast<const char*>(blob), bytes)
-                                      : QByteArray("", 0));
+            v = adtg::Value(texts.narrow(static_cast<const uchar*>(blob), bytes));
             break;
         }
         default: {
             const char* text = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
             const int bytes = sqlite3_column_bytes(st, i);
-            v = column.type == adtg::dbtype::Bytes ? adtg::Value(QByteArray(text, bytes))
-                                                   : adtg::Value(utf8Text(text, bytes));
+            v = column.type == adtg::dbtype::Bytes
+                    ? adtg::Value(texts.narrow(reinterpret_cast<const uchar*>(text), bytes))
+                    : adtg::Value(texts.utf8(text, bytes));
             break;
         }
     }
@@ -75,6 +76,9 @@ bool selectSqlite(Connection& connection, const QString& sql, const QString& tab
     const std::vector<adtg::Column>* columns = describe(names);
     if (!columns || columns->size() != size_t(n)) return false;
 
+    // The rows and their texts are laid in shared blocks, a run's in a few allocations.
+    adtg::Row::Arena arena;
+    adtg::RunTexts texts;
     Runs runs(sink);
     for (;;) {
         const int rc = sqlite3_step(raw);
@@ -84,8 +88,9 @@ bool selectSqlite(Connection& connection, const QString& sql, const QString& tab
                            kFetchFailed.arg(QString::fromUtf8(sqlite3_errmsg(db))), kSource);
         const qint64 number = runs.number();
         const size_t cells = size_t(n);
-        adtg::Row::Builder row{cells, cells};
-        for (int i = 0; i < n; ++i) row.add(cell(raw, i, (*columns)[size_t(i)], table, number));
+        adtg::Row::Builder row{cells, cells, &arena};
+        for (int i = 0; i < n; ++i)
+            row.add(cell(raw, i, (*columns)[size_t(i)], table, number, texts));
         runs.add(row.finish(adtg::RowStatus::Unchanged));
     }
     runs.finish();
