@@ -229,6 +229,40 @@ Value toNumeric(const Value& v, const Target& t) {
                 }
             }
         }
+        // An integer (SQLite keeps a whole number in a numeric column as one) scaled to the
+        // column, when that fits its digits.
+        if (const auto* i = v.get<qint64>(); i && t.column.scale <= 15 && precision <= 18) {
+            static constexpr quint64 kPowers[] = {1ull,
+                                                  10ull,
+                                                  100ull,
+                                                  1000ull,
+                                                  10000ull,
+                                                  100000ull,
+                                                  1000000ull,
+                                                  10000000ull,
+                                                  100000000ull,
+                                                  1000000000ull,
+                                                  10000000000ull,
+                                                  100000000000ull,
+                                                  1000000000000ull,
+                                                  10000000000000ull,
+                                                  100000000000000ull,
+                                                  1000000000000000ull,
+                                                  10000000000000000ull,
+                                                  100000000000000000ull,
+                                                  1000000000000000000ull};
+            const quint64 whole = *i < 0 ? 0 - quint64(*i) : quint64(*i);
+            const int integral = precision - int(t.column.scale);
+            if (integral >= 0 && whole < kPowers[integral]) {
+                const quint64 magnitude = whole * kPowers[t.column.scale];
+                adtg::Numeric n;
+                n.precision = precision;
+                n.scale = quint8(t.column.scale);
+                n.sign = *i < 0 ? 0 : 1;
+                for (size_t b = 0; b < 8; ++b) n.magnitude[b] = quint8(magnitude >> (8 * b));
+                return Value(n);
+            }
+        }
         // The common case, text such as "1234.50", reads in one pass.
         if (const auto* s = v.get<QString>()) {
             if (auto n = Value::parseNumeric(*s, precision, quint8(t.column.scale)))
