@@ -11,6 +11,7 @@
 #include "db/convert_detail.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -232,25 +233,12 @@ Value toNumeric(const Value& v, const Target& t) {
         // An integer (SQLite keeps a whole number in a numeric column as one) scaled to the
         // column, when that fits its digits.
         if (const auto* i = v.get<qint64>(); i && t.column.scale <= 15 && precision <= 18) {
-            static constexpr quint64 kPowers[] = {1ull,
-                                                  10ull,
-                                                  100ull,
-                                                  1000ull,
-                                                  10000ull,
-                                                  100000ull,
-                                                  1000000ull,
-                                                  10000000ull,
-                                                  100000000ull,
-                                                  1000000000ull,
-                                                  10000000000ull,
-                                                  100000000000ull,
-                                                  1000000000000ull,
-                                                  10000000000000ull,
-                                                  100000000000000ull,
-                                                  1000000000000000ull,
-                                                  10000000000000000ull,
-                                                  100000000000000000ull,
-                                                  1000000000000000000ull};
+            static constexpr auto kPowers = [] {
+                std::array<quint64, 19> p{};
+                p[0] = 1;
+                for (size_t k = 1; k < p.size(); ++k) p[k] = p[k - 1] * 10;
+                return p;
+            }();
             const quint64 whole = *i < 0 ? 0 - quint64(*i) : quint64(*i);
             const int integral = precision - int(t.column.scale);
             if (integral >= 0 && whole < kPowers[integral]) {
