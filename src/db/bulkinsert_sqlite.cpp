@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <future>
+#include <optional>
 #include <vector>
 
 namespace db::bulk {
@@ -50,47 +52,29 @@ class SqliteSender : public Sender {
 public:
     SqliteSender(sqlite3* db, const Target& target) : db_(db), t_(target) {}
 
+    // The statement is stepped on this thread alone, a run behind: while it steps the run
+    // before, the values of this one are made ready on all cores, each part of the rows with a
+    // buffer of its own for their texts. What a run holds when ready needs none of its rows.
     void add(const std::vector<const adtg::Row*>& rows, qint64 first) override {
         if (!stmt_) prepare();
-        sqlite3_stmt* const st = stmt_->get();
-        const size_t n = t_.columns.size();
-        // The statement is stepped on this thread alone; what comes before it, on all cores,
-        // each part of the rows with a buffer of its own for their texts, kept for the next.
-        if (ready_.size() < rows.size() * n) ready_.resize(rows.size() * n);
-        const size_t parts = std::clamp<size_t>(rows.size() / 256, 1, texts_.size());
-        inParts(parts, 1, [&](size_t from, size_t to) {
-            QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
-            for (size_t p = from; p < to; ++p) {
-                Part part{texts_[p], quint8(p), utf8};
-                part.texts.clear();
-                for (size_t r = rows.size() * p / parts; r < rows.size() * (p + 1) / parts; ++r)
-                    for (size_t k = 0; k < n; ++k)
-                        makeReady(ready_[r * n + k], rows[r]->value(t_.columns[k].index),
-                                  t_.columns[k], first + qint64(r) + 1, part);
+        Batch& coming = batches_[stepping_ ? 1 - *stepping_ : 0];
+        std::future<void> making =
+            std::async(std::launch::async, [&] { makeReady(coming, rows, first); });
+        // Whatever the stepping throws, the making ends first: it writes into the batch.
+        struct Wait {
+            std::future<void>& f;
+            ~Wait() {
+                if (f.valid()) f.wait();
             }
-        });
-        for (size_t r = 0; r < rows.size(); ++r) {
-            const qint64 row = first + qint64(r) + 1;
-            for (size_t k = 0; k < n; ++k) {
-                const int rc = bind(st, int(k) + 1, ready_[r * n + k], texts_);
-                if (rc != SQLITE_OK)
-                    throw rowError(errnum::DatabaseError, t_.table, row,
-                                   QString::fromUtf8(sqlite3_errmsg(db_)));
-            }
-            if (sqlite3_step(st) != SQLITE_DONE) {
-                const QString why = QString::fromUtf8(sqlite3_errmsg(db_));
-                sqlite3_reset(st);
-                throw rowError(errnum::DatabaseError, t_.table, row, why);
-            }
-            sqlite3_reset(st);
-            reportSent(row);
-        }
-        // What a blob shares with its row goes with it.
-        for (Ready& x : ready_)
-            if (x.as == Ready::As::Blob) x.blob = QByteArray();
+        } wait{making};
+        if (stepping_) step(batches_[*stepping_]);
+        making.get();
+        stepping_ = size_t(&coming - batches_);
     }
 
     void finish(qint64 total) override {
+        if (stepping_) step(batches_[*stepping_]);
+        stepping_.reset();
         // The statement goes now: a statement left prepared would hold the table for the
         // connection's next ones (a drop, say).
         stmt_.reset();
@@ -111,6 +95,58 @@ private:
             throw tableError(t_.table, QString::fromUtf8(sqlite3_errmsg(db_)));
         }
         stmt_ = std::make_unique<sqliteapi::Statement>(raw);
+    }
+
+    // A run of rows made ready to bind.
+    struct Batch {
+        std::vector<Ready> ready;  // the cells, row after row
+        std::vector<std::vector<char>> texts = std::vector<std::vector<char>>(8);
+        size_t rows = 0;
+        qint64 first = 0;
+    };
+
+    void makeReady(Batch& b, const std::vector<const adtg::Row*>& rows, qint64 first) const {
+        const size_t n = t_.columns.size();
+        b.rows = rows.size();
+        b.first = first;
+        if (b.ready.size() < rows.size() * n) b.ready.resize(rows.size() * n);
+        const size_t parts = std::clamp<size_t>(rows.size() / 256, 1, b.texts.size());
+        inParts(parts, 1, [&](size_t from, size_t to) {
+            QStringEncoder utf8(QStringEncoder::Utf8, QStringEncoder::Flag::Stateless);
+            for (size_t p = from; p < to; ++p) {
+                Part part{b.texts[p], quint8(p), utf8};
+                part.texts.clear();
+                for (size_t r = rows.size() * p / parts; r < rows.size() * (p + 1) / parts; ++r)
+                    for (size_t k = 0; k < n; ++k)
+                        makeReady(b.ready[r * n + k], rows[r]->value(t_.columns[k].index),
+                                  t_.columns[k], first + qint64(r) + 1, part);
+            }
+        });
+    }
+
+    void step(Batch& b) {
+        sqlite3_stmt* const st = stmt_->get();
+        const size_t n = t_.columns.size();
+        for (size_t r = 0; r < b.rows; ++r) {
+            const qint64 row = b.first + qint64(r) + 1;
+            for (size_t k = 0; k < n; ++k) {
+                const int rc = bind(st, int(k) + 1, b.ready[r * n + k], b.texts);
+                if (rc != SQLITE_OK)
+                    throw rowError(errnum::DatabaseError, t_.table, row,
+                                   QString::fromUtf8(sqlite3_errmsg(db_)));
+            }
+            if (sqlite3_step(st) != SQLITE_DONE) {
+                const QString why = QString::fromUtf8(sqlite3_errmsg(db_));
+                sqlite3_reset(st);
+                throw rowError(errnum::DatabaseError, t_.table, row, why);
+            }
+            sqlite3_reset(st);
+            reportSent(row);
+        }
+        // What a blob shares with its row goes with it.
+        for (Ready& x : b.ready)
+            if (x.as == Ready::As::Blob) x.blob = QByteArray();
+        b.rows = 0;
     }
 
     struct Part {
@@ -224,8 +260,8 @@ private:
     sqlite3* db_;
     const Target& t_;
     std::unique_ptr<sqliteapi::Statement> stmt_;
-    std::vector<Ready> ready_;  // the cells of the rows being sent, row after row
-    std::vector<std::vector<char>> texts_ = std::vector<std::vector<char>>(8);
+    Batch batches_[2];
+    std::optional<size_t> stepping_;  // the batch made ready and not yet stepped
 };
 
 }  // namespace
