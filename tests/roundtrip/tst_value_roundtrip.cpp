@@ -98,6 +98,9 @@ const Cell kCells[] = {
     {"report_data", "data_description2", Kind::Text,
      "\xEF\xBB\xBF"
      "begins with U+FEFF"},
+    {"report_data", "data_description2", Kind::Text,
+     "\xEF\xBB\xBF\xEF\xBB\xBF"
+     "begins with two"},
     {"report_data", "text_align", Kind::Text, " "},
     {"report_data", "text_align", Kind::Text, "中"},
     {"report_format", "orientation", Kind::Text, "L"},
