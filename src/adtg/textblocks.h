@@ -43,6 +43,7 @@ public:
     Pointer make(qsizetype most, Fill fill) {
         if (most > kLongest) {
             Pointer own(Data::allocate(most));
+            if (!own.d_ptr()) qBadAlloc();
             own.size = fill(own.data());
             own.data()[own.size] = Char(0);
             return own;
