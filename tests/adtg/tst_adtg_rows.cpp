@@ -362,7 +362,8 @@ private slots:
             QCOMPARE(*r.value().rows[kRows / 2 + 4].value(0).get<QString>(),
                      QStringLiteral("档案 %1").arg(kRows / 2 + 4));
         }
-        // The rows are gone: what is left grows where the texts after it lay.
+        // The rows are gone: what is left of them still changes as strings of their own, in
+        // their blocks' room where they hold a block alone, and touches nothing else kept.
         middle.append(QStringLiteral(" and a tail longer than the texts it runs over"));
         narrow.append(" and more");
         middle.prepend(QStringLiteral("<"));
