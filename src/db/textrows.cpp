@@ -112,9 +112,9 @@ bool selectSqlite(sqlite3* db, const QString& sql,
                     break;
                 }
                 case SQLITE_FLOAT:
-                    c.held = QString::number(sqlite3_column_double(raw, i), 'g',
-                                             QLocale::FloatingPointShortest)
-                                 .toUtf8();
+                    // As QVariant prints a double, made without a QString on the way.
+                    c.held = QByteArray::number(sqlite3_column_double(raw, i), 'g',
+                                                QLocale::FloatingPointShortest);
                     c.text = c.held;
                     break;
                 default: {
@@ -259,7 +259,8 @@ void pgCell(PgKind kind, QSql::NumericalPrecisionPolicy policy, const QByteArray
                     break;
                 }
             }
-            c.held = QVariant(d).toString().toUtf8();
+            // What QVariant prints for a double, made without a QString on the way.
+            c.held = QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
             break;
         }
         case PgKind::Date:
@@ -352,8 +353,15 @@ bool selectPostgres(PGconn* pg, QSql::NumericalPrecisionPolicy policy, const QSt
                         c.text = QByteArrayView();
                     } else {
                         c.null = false;
-                        unescapeCopy(p, stop, field);
-                        pgCell(kinds[size_t(i)], policy, field, c);
+                        const PgKind kind = kinds[size_t(i)];
+                        if ((kind == PgKind::Text || kind == PgKind::Integer) &&
+                            !std::memchr(p, '\\', size_t(stop - p))) {
+                            // As the server sent it: the line lives until the row is read.
+                            c.text = QByteArrayView(p, stop - p);
+                        } else {
+                            unescapeCopy(p, stop, field);
+                            pgCell(kind, policy, field, c);
+                        }
                     }
                     p = tab ? tab + 1 : end;
                 }
