@@ -58,9 +58,10 @@ void selectThroughQt(Connection& connection, const QString& sql,
 
 #ifdef REPORTPACK_BULK_SQLITE
 
-// Whether `bytes` are well-formed UTF-8, which reads back through QString unchanged.
+// Whether `bytes` read back through QString unchanged: well-formed UTF-8 that does not begin
+// with a byte order mark, which QString::fromUtf8 would drop.
 bool wellFormed(QByteArrayView bytes) {
-    return QString::fromUtf8(bytes).toUtf8() == bytes;
+    return !bytes.startsWith("\xEF\xBB\xBF") && bytes.isValidUtf8();
 }
 
 bool isAscii(const char* p, int n) {
