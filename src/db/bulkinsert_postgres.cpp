@@ -189,32 +189,33 @@ void appendCopyField(QByteArray& out, const QVariant& q, QStringEncoder& utf8) {
 enum class Wire { Bool, Int2, Int4, Int8, Float4, Float8, Numeric, Text, Bytea, Date, Time, Stamp };
 
 std::optional<Wire> wireOf(Oid type) {
+    using namespace pgapi::oids;
     switch (type) {
-        case 16:
+        case kBoolOid:
             return Wire::Bool;
-        case 17:
+        case kByteaOid:
             return Wire::Bytea;
-        case 20:
+        case kInt8Oid:
             return Wire::Int8;
-        case 21:
+        case kInt2Oid:
             return Wire::Int2;
-        case 23:
+        case kInt4Oid:
             return Wire::Int4;
-        case 25:    // text
-        case 1042:  // char(n)
-        case 1043:  // varchar
+        case kTextOid:
+        case kBpcharOid:
+        case kVarcharOid:
             return Wire::Text;
-        case 700:
+        case kFloat4Oid:
             return Wire::Float4;
-        case 701:
+        case kFloat8Oid:
             return Wire::Float8;
-        case 1082:
+        case kDateOid:
             return Wire::Date;
-        case 1083:
+        case kTimeOid:
             return Wire::Time;
-        case 1114:
+        case kTimestampOid:
             return Wire::Stamp;
-        case 1700:
+        case kNumericOid:
             return Wire::Numeric;
         default:
             return std::nullopt;

@@ -7,7 +7,6 @@
 #ifdef REPORTPACK_BULK_LIBPQ
 #include "db/pgapi.h"
 
-#include <QRegularExpression>
 
 #include <bit>
 #include <charconv>
@@ -29,19 +28,12 @@ const QString kSource = QStringLiteral("Recordset");
 const QString kOutOfMemory = QStringLiteral("out of memory");
 const QString kColumnsChanged = QStringLiteral("the statement's columns changed while it ran");
 
-// The built-in types whose text is read as a value of its own kind (their numbers are fixed in
-// every server); the rest keep their text.
-constexpr Oid kBoolOid = 16;
-constexpr Oid kByteaOid = 17;
-constexpr Oid kInt8Oid = 20;
-constexpr Oid kInt2Oid = 21;
-constexpr Oid kInt4Oid = 23;
-constexpr Oid kOidOid = 26;
-constexpr Oid kFloat4Oid = 700;
-constexpr Oid kFloat8Oid = 701;
+using namespace pgapi::oids;
+
 // Types a database defines itself (domains among them) are numbered from here.
 constexpr Oid kFirstUserOid = 16384;
 
+// The built-in types whose text is read as a value of its own kind; the rest keep their text.
 enum class Reading { Bool, Integer, Real, Double, Bytes, Text };
 
 Reading readingOf(Oid type, const adtg::Column& column) {
@@ -248,17 +240,6 @@ void textRows(PGconn* pg, const QByteArray& text, const PGresult* described,
 
 // ---- rows in the binary form of COPY, for a plain select of the common types ----
 
-constexpr Oid kNameOid = 19;
-constexpr Oid kTextOid = 25;
-constexpr Oid kJsonOid = 114;
-constexpr Oid kBpcharOid = 1042;
-constexpr Oid kVarcharOid = 1043;
-constexpr Oid kDateOid = 1082;
-constexpr Oid kTimeOid = 1083;
-constexpr Oid kTimestampOid = 1114;
-constexpr Oid kNumericOid = 1700;
-constexpr Oid kUuidOid = 2950;
-
 // The types read from their binary form. A select with a column of any other type (timestamps
 // with a time zone, whose text follows the session's zone, intervals, arrays, a database's own
 // types) is read as text.
@@ -286,16 +267,6 @@ bool readsInBinary(Oid type) {
         default:
             return false;
     }
-}
-
-// Whether the statement can be the query of a COPY as it stands: a plain select. A COPY the
-// server refuses would abort the caller's transaction, and inside its parentheses a comment or
-// a second statement would read otherwise; such statements are read as text.
-bool copyable(const QString& sql) {
-    static const QRegularExpression plainSelect(QStringLiteral("^\\s*(select|with|values)\\b"),
-                                                QRegularExpression::CaseInsensitiveOption);
-    return plainSelect.match(sql).hasMatch() && !sql.contains(QLatin1Char(';')) &&
-           !sql.contains(QLatin1String("--")) && !sql.contains(QLatin1String("/*"));
 }
 
 const QString kMalformed = QStringLiteral("the server's rows do not read as COPY's binary form");
@@ -670,7 +641,8 @@ bool selectPostgres(Connection& connection, const QString& sql, const QString& t
     // COPY's binary form carries every value as the server holds it, without the server
     // printing it or the client reading the text back.
     const char* integerTimes = PQparameterStatus(pg, "integer_datetimes");
-    bool binary = n > 0 && copyable(sql) && integerTimes && std::strcmp(integerTimes, "on") == 0;
+    bool binary =
+        n > 0 && pgapi::copyable(sql) && integerTimes && std::strcmp(integerTimes, "on") == 0;
     std::vector<Oid> types;
     for (int i = 0; i < n; ++i) {
         types.push_back(PQftype(described.get(), i));

@@ -3,6 +3,7 @@
 // the Qt plugin uses.
 #pragma once
 
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QString>
@@ -23,6 +24,39 @@ inline PGconn* handle(const QSqlDatabase& db) {
         (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
         return nullptr;
     return *static_cast<PGconn* const*>(h.constData());
+}
+
+// The numbers of the built-in types the bulk paths know, fixed in every server.
+namespace oids {
+inline constexpr Oid kBoolOid = 16;
+inline constexpr Oid kByteaOid = 17;
+inline constexpr Oid kCharOid = 18;
+inline constexpr Oid kNameOid = 19;
+inline constexpr Oid kInt8Oid = 20;
+inline constexpr Oid kInt2Oid = 21;
+inline constexpr Oid kInt4Oid = 23;
+inline constexpr Oid kTextOid = 25;
+inline constexpr Oid kOidOid = 26;
+inline constexpr Oid kJsonOid = 114;
+inline constexpr Oid kFloat4Oid = 700;
+inline constexpr Oid kFloat8Oid = 701;
+inline constexpr Oid kBpcharOid = 1042;
+inline constexpr Oid kVarcharOid = 1043;
+inline constexpr Oid kDateOid = 1082;
+inline constexpr Oid kTimeOid = 1083;
+inline constexpr Oid kTimestampOid = 1114;
+inline constexpr Oid kNumericOid = 1700;
+inline constexpr Oid kUuidOid = 2950;
+}  // namespace oids
+
+// Whether the statement can be the query of a COPY as it stands: a plain select. A COPY the
+// server refuses would abort the caller's transaction, and inside its parentheses a comment or
+// a second statement would read otherwise; such statements are left to a way without COPY.
+inline bool copyable(const QString& sql) {
+    static const QRegularExpression plainSelect(QStringLiteral("^\\s*(select|with|values)\\b"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    return plainSelect.match(sql).hasMatch() && !sql.contains(QLatin1Char(';')) &&
+           !sql.contains(QLatin1String("--")) && !sql.contains(QLatin1String("/*"));
 }
 
 // A result, cleared when it goes.

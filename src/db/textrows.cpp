@@ -152,29 +152,30 @@ bool selectSqlite(sqlite3* db, const QString& sql,
 enum class PgKind { Text, Bool, Integer, Floating, Numeric, Date, Time, Bytes };
 
 std::optional<PgKind> pgKind(Oid type) {
+    using namespace pgapi::oids;
     switch (type) {
-        case 25:    // text
-        case 1043:  // varchar
-        case 1042:  // bpchar
-        case 19:    // name
-        case 18:    // char
+        case kTextOid:
+        case kVarcharOid:
+        case kBpcharOid:
+        case kNameOid:
+        case kCharOid:
             return PgKind::Text;
-        case 16:
+        case kBoolOid:
             return PgKind::Bool;
-        case 20:  // int8
-        case 21:  // int2
-        case 23:  // int4
+        case kInt8Oid:
+        case kInt2Oid:
+        case kInt4Oid:
             return PgKind::Integer;
-        case 700:  // float4
-        case 701:  // float8
+        case kFloat4Oid:
+        case kFloat8Oid:
             return PgKind::Floating;
-        case 1700:
+        case kNumericOid:
             return PgKind::Numeric;
-        case 1082:
+        case kDateOid:
             return PgKind::Date;
-        case 1083:
+        case kTimeOid:
             return PgKind::Time;
-        case 17:
+        case kByteaOid:
             return PgKind::Bytes;
         default:
             return std::nullopt;  // left to QSqlQuery
@@ -295,10 +296,7 @@ bool selectPostgres(PGconn* pg, QSql::NumericalPrecisionPolicy policy, const QSt
                     const std::function<void(const QStringList&)>& columns,
                     const std::function<void(const std::vector<TextCell>&)>& row) {
     const QString trimmed = sql.trimmed();
-    if (!trimmed.startsWith(QLatin1String("select "), Qt::CaseInsensitive) ||
-        trimmed.contains(QLatin1Char(';')) || trimmed.contains(QLatin1String("--")) ||
-        trimmed.contains(QLatin1String("/*")))
-        return false;
+    if (!pgapi::copyable(trimmed)) return false;
     if (PQtransactionStatus(pg) == PQTRANS_ACTIVE) pgapi::drainResults(pg);
     const QByteArray text = trimmed.toUtf8();
     // A statement the server refuses has ended a transaction it ran in: its own reason is the
