@@ -111,20 +111,13 @@ std::vector<Case> cases() {
     };
 }
 
+// As testsupport::describe, with long texts and bytes cut short for the messages.
 QString describe(const Value& v) {
-    if (v.isNull()) return QStringLiteral("null");
-    if (const QString* s = v.get<QString>())
-        return QLatin1Char('"') + (s->size() > 60 ? s->left(60) + QStringLiteral("...") : *s) +
-               QLatin1Char('"');
-    if (const qint64* i = v.get<qint64>()) return QString::number(*i);
-    if (const double* d = v.get<double>()) return QString::number(*d, 'g', 17);
-    if (const float* f = v.get<float>()) return QString::number(*f, 'g', 9);
-    if (const bool* b = v.get<bool>()) return *b ? QStringLiteral("true") : QStringLiteral("false");
-    if (!v.decimalText().isEmpty()) return v.decimalText();
-    if (!adtg::isoText(v).isEmpty()) return adtg::isoText(v);
+    if (const QString* s = v.get<QString>(); s && s->size() > 60)
+        return QLatin1Char('"') + s->left(60) + QStringLiteral("...\"");
     if (const QByteArray* b = v.get<QByteArray>())
         return QStringLiteral("bytes(%1) %2").arg(b->size()).arg(adtg::hexText(b->left(16)));
-    return QStringLiteral("kind %1").arg(int(v.kind()));
+    return testsupport::describe(v);
 }
 
 std::vector<BulkColumn> allColumns(const std::vector<adtg::Column>& columns) {
