@@ -437,12 +437,13 @@ public:
                 st = std::make_unique<mysqlapi::Statement>(mysql_);
                 if (!st->get()) throw tableError(t_.table, mysqlapi::errorText(nullptr, mysql_));
                 const QByteArray sql = multiRowInsert(t_.quoted, t_.nameList, n_, count).toUtf8();
-                if (mysql_stmt_prepare(st->get(), sql.constData(),
-                                       static_cast<unsigned long>(sql.size())) != 0)
+                if (mysqlapi::mysql_stmt_prepare(st->get(), sql.constData(),
+                                                 static_cast<unsigned long>(sql.size())) != 0)
                     throw tableError(t_.table, mysqlapi::errorText(st->get(), mysql_));
             }
-            if (mysql_stmt_bind_param(st->get(), binds_[buffer].data() + slot * n_) == 0 &&
-                mysql_stmt_execute(st->get()) == 0)
+            if (mysqlapi::mysql_stmt_bind_param(st->get(), binds_[buffer].data() + slot * n_) ==
+                    0 &&
+                mysqlapi::mysql_stmt_execute(st->get()) == 0)
                 return std::nullopt;
             return mysqlapi::errorText(st->get(), mysql_);
         };

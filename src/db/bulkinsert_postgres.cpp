@@ -333,7 +333,7 @@ qint64 copyLine(const char* context) {
 // `before` rows of the insert.
 SysError copyError(const PGresult* res, PGconn* pg, const QString& table, qint64 before) {
     const QString text = pgapi::errorText(res, pg);
-    const qint64 line = copyLine(PQresultErrorField(res, PG_DIAG_CONTEXT));
+    const qint64 line = copyLine(pgapi::PQresultErrorField(res, PG_DIAG_CONTEXT));
     if (line > 0) return rowError(errnum::DatabaseError, table, before + line, text);
     return tableError(table, text);
 }
@@ -381,22 +381,22 @@ public:
 private:
     // The wire form of each column when all are of types written in binary here.
     std::optional<std::vector<Wire>> binaryColumns() {
-        if (qstrcmp(PQparameterStatus(pg_, "integer_datetimes"), "on") != 0 ||
-            qstrcmp(PQparameterStatus(pg_, "client_encoding"), "UTF8") != 0)
+        if (qstrcmp(pgapi::PQparameterStatus(pg_, "integer_datetimes"), "on") != 0 ||
+            qstrcmp(pgapi::PQparameterStatus(pg_, "client_encoding"), "UTF8") != 0)
             return std::nullopt;
         const QByteArray name = t_.quoted.toUtf8();
         const char* values[] = {name.constData()};
         pgapi::Result res(
-            PQexecParams(pg_,
-                         "select a.attname, a.atttypid from pg_catalog.pg_attribute a "
-                         "where a.attrelid = pg_catalog.to_regclass($1) and a.attnum > 0 "
-                         "and not a.attisdropped",
-                         1, nullptr, values, nullptr, nullptr, 0));
-        if (PQresultStatus(res.get()) != PGRES_TUPLES_OK) return std::nullopt;
+            pgapi::PQexecParams(pg_,
+                                "select a.attname, a.atttypid from pg_catalog.pg_attribute a "
+                                "where a.attrelid = pg_catalog.to_regclass($1) and a.attnum > 0 "
+                                "and not a.attisdropped",
+                                1, nullptr, values, nullptr, nullptr, 0));
+        if (pgapi::PQresultStatus(res.get()) != PGRES_TUPLES_OK) return std::nullopt;
         std::map<QString, Oid> types;
-        for (int i = 0; i < PQntuples(res.get()); ++i)
-            types[QString::fromUtf8(PQgetvalue(res.get(), i, 0))] =
-                Oid(std::strtoul(PQgetvalue(res.get(), i, 1), nullptr, 10));
+        for (int i = 0; i < pgapi::PQntuples(res.get()); ++i)
+            types[QString::fromUtf8(pgapi::PQgetvalue(res.get(), i, 0))] =
+                Oid(std::strtoul(pgapi::PQgetvalue(res.get(), i, 1), nullptr, 10));
         std::vector<Wire> wires;
         for (const BulkColumn& c : t_.columns) {
             const auto type = types.find(c.name);
@@ -412,7 +412,7 @@ private:
     void begin(qint64 before) {
         // A statement still delivering rows would hold the connection; Qt discards such results
         // before its next statement, and so do we.
-        if (PQtransactionStatus(pg_) == PQTRANS_ACTIVE) pgapi::drainResults(pg_);
+        if (pgapi::PQtransactionStatus(pg_) == PQTRANS_ACTIVE) pgapi::drainResults(pg_);
         if (!decided_) {
             decided_ = true;
             if (std::optional<std::vector<Wire>> w = binaryColumns()) {
@@ -422,8 +422,8 @@ private:
         }
         QString sql = QStringLiteral("COPY %1 (%2) FROM STDIN").arg(t_.quoted, t_.nameList);
         if (binary_) sql += QStringLiteral(" (FORMAT binary)");
-        pgapi::Result started(PQexec(pg_, sql.toUtf8().constData()));
-        if (PQresultStatus(started.get()) != PGRES_COPY_IN) {
+        pgapi::Result started(pgapi::PQexec(pg_, sql.toUtf8().constData()));
+        if (pgapi::PQresultStatus(started.get()) != PGRES_COPY_IN) {
             const SysError e = copyError(started.get(), pg_, t_.table, before);
             started.reset();
             pgapi::drainResults(pg_);
@@ -445,14 +445,14 @@ private:
         if (binary_) putBig<qint16>(buf_, -1);
         send();
         copying_ = false;
-        if (PQputCopyEnd(pg_, nullptr) != 1) {
+        if (pgapi::PQputCopyEnd(pg_, nullptr) != 1) {
             const SysError e =
-                tableError(t_.table, orUnknown(QString::fromUtf8(PQerrorMessage(pg_))));
+                tableError(t_.table, orUnknown(QString::fromUtf8(pgapi::PQerrorMessage(pg_))));
             pgapi::drainResults(pg_);
             throw e;
         }
-        pgapi::Result done(PQgetResult(pg_));
-        if (PQresultStatus(done.get()) != PGRES_COMMAND_OK) {
+        pgapi::Result done(pgapi::PQgetResult(pg_));
+        if (pgapi::PQresultStatus(done.get()) != PGRES_COMMAND_OK) {
             const SysError e = copyError(done.get(), pg_, t_.table, before_);
             done.reset();
             pgapi::drainResults(pg_);
@@ -475,13 +475,13 @@ private:
     void abandon() {
         if (!copying_) return;
         copying_ = false;
-        if (PQputCopyEnd(pg_, "abandoned") == 1) pgapi::drainResults(pg_);
+        if (pgapi::PQputCopyEnd(pg_, "abandoned") == 1) pgapi::drainResults(pg_);
     }
 
     void send() {
         if (buf_.isEmpty()) return;
-        if (PQputCopyData(pg_, buf_.constData(), int(buf_.size())) != 1)
-            throw tableError(t_.table, orUnknown(QString::fromUtf8(PQerrorMessage(pg_))));
+        if (pgapi::PQputCopyData(pg_, buf_.constData(), int(buf_.size())) != 1)
+            throw tableError(t_.table, orUnknown(QString::fromUtf8(pgapi::PQerrorMessage(pg_))));
         buf_.resize(0);
     }
 

@@ -125,14 +125,14 @@ bool selectMariadb(Connection& connection, const QString& sql, const QString& ta
     // Prepared first, so that the result is described before anything runs: a select declined
     // here leaves the connection as it was, for QSqlQuery to run it.
     const QByteArray text = sql.toUtf8();
-    if (mysql_stmt_prepare(st.get(), text.constData(), text.size()) != 0)
+    if (mysqlapi::mysql_stmt_prepare(st.get(), text.constData(), text.size()) != 0)
         throw failure(st.get(), mysql);
-    const mysqlapi::Metadata meta(mysql_stmt_result_metadata(st.get()));
-    const unsigned n = meta.get() ? mysql_num_fields(meta.get()) : 0;
+    const mysqlapi::Metadata meta(mysqlapi::mysql_stmt_result_metadata(st.get()));
+    const unsigned n = meta.get() ? mysqlapi::mysql_num_fields(meta.get()) : 0;
     QStringList names;
     std::vector<ResultColumn> results(n);
     for (unsigned i = 0; i < n; ++i) {
-        const MYSQL_FIELD* field = mysql_fetch_field_direct(meta.get(), i);
+        const MYSQL_FIELD* field = mysqlapi::mysql_fetch_field_direct(meta.get(), i);
         names << QString::fromUtf8(field->name, qsizetype(field->name_length));
         results[i].fetch = fetchFor(*field);
     }
@@ -142,15 +142,16 @@ bool selectMariadb(Connection& connection, const QString& sql, const QString& ta
     // Without a stored result the rows are read from the server as they are fetched; whatever
     // ends the reading early, closing the statement reads the rest, so that the connection can
     // run the next statement.
-    if (mysql_stmt_execute(st.get()) != 0) throw failure(st.get(), mysql);
+    if (mysqlapi::mysql_stmt_execute(st.get()) != 0) throw failure(st.get(), mysql);
     if (n == 0) return true;
     std::vector<MYSQL_BIND> binds(n);
     for (unsigned i = 0; i < n; ++i) bindResult(binds[i], results[i]);
-    if (mysql_stmt_bind_result(st.get(), binds.data()) != 0) throw failure(st.get(), mysql);
+    if (mysqlapi::mysql_stmt_bind_result(st.get(), binds.data()) != 0)
+        throw failure(st.get(), mysql);
 
     Runs runs(sink);
     for (;;) {
-        const int rc = mysql_stmt_fetch(st.get());
+        const int rc = mysqlapi::mysql_stmt_fetch(st.get());
         if (rc == MYSQL_NO_DATA) break;
         if (rc == 1) throw failure(st.get(), mysql, true);
         const qint64 number = runs.number();
@@ -186,7 +187,7 @@ bool selectMariadb(Connection& connection, const QString& sql, const QString& ta
                             again.buffer_length = c.length;
                             unsigned long length = 0;
                             again.length = &length;
-                            if (mysql_stmt_fetch_column(st.get(), &again, i, 0) != 0)
+                            if (mysqlapi::mysql_stmt_fetch_column(st.get(), &again, i, 0) != 0)
                                 throw failure(st.get(), mysql, true);
                             data = whole.constData();
                         }

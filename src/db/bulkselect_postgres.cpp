@@ -7,7 +7,6 @@
 #ifdef REPORTPACK_BULK_LIBPQ
 #include "db/pgapi.h"
 
-
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -80,9 +79,9 @@ bool readNumber(std::string_view text, T& out) {
 // judge.
 adtg::Value cell(const PGresult* res, int r, int i, Reading reading, const adtg::Column& column,
                  const QString& table, qint64 row) {
-    if (PQgetisnull(res, r, i)) return adtg::Value();
-    const char* data = PQgetvalue(res, r, i);
-    const std::string_view text(data, size_t(PQgetlength(res, r, i)));
+    if (pgapi::PQgetisnull(res, r, i)) return adtg::Value();
+    const char* data = pgapi::PQgetvalue(res, r, i);
+    const std::string_view text(data, size_t(pgapi::PQgetlength(res, r, i)));
     adtg::Value v;
     switch (reading) {
         case Reading::Bool:
@@ -107,10 +106,10 @@ adtg::Value cell(const PGresult* res, int r, int i, Reading reading, const adtg:
             // Hex or escape form, whichever bytea_output the site chose.
             size_t size = 0;
             unsigned char* bytes =
-                PQunescapeBytea(reinterpret_cast<const unsigned char*>(data), &size);
+                pgapi::PQunescapeBytea(reinterpret_cast<const unsigned char*>(data), &size);
             if (!bytes) throw SysError(errnum::DatabaseError, kOutOfMemory, kSource);
             v = adtg::Value(QByteArray(reinterpret_cast<const char*>(bytes), qsizetype(size)));
-            PQfreemem(bytes);
+            pgapi::PQfreemem(bytes);
             break;
         }
         case Reading::Text:
@@ -127,8 +126,8 @@ SysError failure(const PGresult* res, PGconn* pg) {
 
 // Runs a statement that returns no rows; throws the server's reason when it fails.
 void command(PGconn* pg, const char* sql) {
-    const pgapi::Result res(PQexec(pg, sql));
-    if (PQresultStatus(res.get()) != PGRES_COMMAND_OK) throw failure(res.get(), pg);
+    const pgapi::Result res(pgapi::PQexec(pg, sql));
+    if (pgapi::PQresultStatus(res.get()) != PGRES_COMMAND_OK) throw failure(res.get(), pg);
 }
 
 // What the session must say for its text to be exact. Floats: a site may lower
@@ -140,9 +139,9 @@ void command(PGconn* pg, const char* sql) {
 QByteArray settingsFor(PGconn* pg, bool floats) {
     QByteArray sql;
     if (floats) sql += "SET extra_float_digits = 3;";
-    const char* style = PQparameterStatus(pg, "DateStyle");
+    const char* style = pgapi::PQparameterStatus(pg, "DateStyle");
     if (!style || std::strncmp(style, "ISO", 3) != 0) sql += "SET DateStyle = ISO;";
-    const char* encoding = PQparameterStatus(pg, "client_encoding");
+    const char* encoding = pgapi::PQparameterStatus(pg, "client_encoding");
     if (!encoding || std::strcmp(encoding, "UTF8") != 0) sql += "SET client_encoding = 'UTF8';";
     return sql;
 }
@@ -153,16 +152,16 @@ QByteArray settingsFor(PGconn* pg, bool floats) {
 // dropped.
 void abandon(PGconn* pg, bool inBlock, bool copy) {
     if (!inBlock) {
-        if (PGcancel* cancel = PQgetCancel(pg)) {
+        if (PGcancel* cancel = pgapi::PQgetCancel(pg)) {
             char reason[256];
-            PQcancel(cancel, reason, int(sizeof reason));
-            PQfreeCancel(cancel);
+            pgapi::PQcancel(cancel, reason, int(sizeof reason));
+            pgapi::PQfreeCancel(cancel);
         }
     }
     while (copy) {
         char* data = nullptr;
-        const int got = PQgetCopyData(pg, &data, 0);
-        if (data) PQfreemem(data);
+        const int got = pgapi::PQgetCopyData(pg, &data, 0);
+        if (data) pgapi::PQfreemem(data);
         // -1 ends the rows, -2 is a failure.
         copy = got >= 0;
     }
@@ -185,18 +184,18 @@ struct IdleOnExit {
 };
 
 struct FreeCopyData {
-    void operator()(char* data) const { PQfreemem(data); }
+    void operator()(char* data) const { pgapi::PQfreemem(data); }
 };
 
 // ---- rows as text, for any select ----
 
 void textRows(PGconn* pg, const QByteArray& text, const PGresult* described,
               const std::vector<adtg::Column>& columns, const QString& table, Runs& runs) {
-    const int n = PQnfields(described);
+    const int n = pgapi::PQnfields(described);
     std::vector<Reading> readings;
     bool floats = false;
     for (int i = 0; i < n; ++i) {
-        readings.push_back(readingOf(PQftype(described, i), columns[size_t(i)]));
+        readings.push_back(readingOf(pgapi::PQftype(described, i), columns[size_t(i)]));
         floats = floats || isFloat(readings.back());
     }
 
@@ -204,27 +203,27 @@ void textRows(PGconn* pg, const QByteArray& text, const PGresult* described,
     // parsed again as it is run.
     const QByteArray settings = settingsFor(pg, floats);
     if (!settings.isEmpty()) command(pg, settings.constData());
-    const bool inBlock = PQtransactionStatus(pg) != PQTRANS_IDLE;
-    const int sent =
-        settings.isEmpty()
-            ? PQsendQueryPrepared(pg, "", 0, nullptr, nullptr, nullptr, 0)
-            : PQsendQueryParams(pg, text.constData(), 0, nullptr, nullptr, nullptr, nullptr, 0);
+    const bool inBlock = pgapi::PQtransactionStatus(pg) != PQTRANS_IDLE;
+    const int sent = settings.isEmpty()
+                         ? pgapi::PQsendQueryPrepared(pg, "", 0, nullptr, nullptr, nullptr, 0)
+                         : pgapi::PQsendQueryParams(pg, text.constData(), 0, nullptr, nullptr,
+                                                    nullptr, nullptr, 0);
     if (!sent) throw failure(nullptr, pg);
     IdleOnExit idle{pg, inBlock, false};
     // Row by row, so that the text of a large table is never held whole beside its values; if
     // the mode cannot be set, the rows come in one result and are read the same way.
-    PQsetSingleRowMode(pg);
+    pgapi::PQsetSingleRowMode(pg);
 
-    while (const pgapi::Result res{PQgetResult(pg)}) {
-        const ExecStatusType status = PQresultStatus(res.get());
+    while (const pgapi::Result res{pgapi::PQgetResult(pg)}) {
+        const ExecStatusType status = pgapi::PQresultStatus(res.get());
         if (status == PGRES_COMMAND_OK) continue;
         if (status != PGRES_SINGLE_TUPLE && status != PGRES_TUPLES_OK) {
             idle.running = false;
             throw failure(res.get(), pg);
         }
-        if (PQnfields(res.get()) != n)
+        if (pgapi::PQnfields(res.get()) != n)
             throw SysError(errnum::DatabaseError, kColumnsChanged, kSource);
-        const int count = PQntuples(res.get());
+        const int count = pgapi::PQntuples(res.get());
         for (int r = 0; r < count; ++r) {
             const qint64 number = runs.number();
             const size_t cells = size_t(n);
@@ -582,17 +581,17 @@ private:
 void copyRows(PGconn* pg, const QByteArray& text, const std::vector<Oid>& types,
               const std::vector<adtg::Column>& columns, const QString& table, Runs& runs) {
     // The text of the text types comes in the client encoding.
-    const char* encoding = PQparameterStatus(pg, "client_encoding");
+    const char* encoding = pgapi::PQparameterStatus(pg, "client_encoding");
     if (!encoding || std::strcmp(encoding, "UTF8") != 0)
         command(pg, "SET client_encoding = 'UTF8'");
-    const bool inBlock = PQtransactionStatus(pg) != PQTRANS_IDLE;
+    const bool inBlock = pgapi::PQtransactionStatus(pg) != PQTRANS_IDLE;
     // The line break ends a comment the statement might close with.
     const QByteArray copy = "COPY (" + text + "\n) TO STDOUT (FORMAT binary)";
-    if (!PQsendQuery(pg, copy.constData())) throw failure(nullptr, pg);
+    if (!pgapi::PQsendQuery(pg, copy.constData())) throw failure(nullptr, pg);
     IdleOnExit idle{pg, inBlock, true};
     {
-        const pgapi::Result started(PQgetResult(pg));
-        if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
+        const pgapi::Result started(pgapi::PQgetResult(pg));
+        if (pgapi::PQresultStatus(started.get()) != PGRES_COPY_OUT) {
             idle.running = false;
             throw failure(started.get(), pg);
         }
@@ -600,15 +599,15 @@ void copyRows(PGconn* pg, const QByteArray& text, const std::vector<Oid>& types,
     CopyReader reader(types, columns, table, runs);
     for (;;) {
         char* data = nullptr;
-        const int got = PQgetCopyData(pg, &data, 0);
+        const int got = pgapi::PQgetCopyData(pg, &data, 0);
         const std::unique_ptr<char, FreeCopyData> held(data);
         if (got == -1) break;
         if (got < 0) throw failure(nullptr, pg);
         reader.read(data, data + got);
     }
     idle.running = false;
-    const pgapi::Result res(PQgetResult(pg));
-    if (PQresultStatus(res.get()) != PGRES_COMMAND_OK) throw failure(res.get(), pg);
+    const pgapi::Result res(pgapi::PQgetResult(pg));
+    if (pgapi::PQresultStatus(res.get()) != PGRES_COMMAND_OK) throw failure(res.get(), pg);
     if (!reader.ended()) malformed();
 }
 
@@ -620,32 +619,34 @@ bool selectPostgres(Connection& connection, const QString& sql, const QString& t
     if (!pg) return false;
     // A statement of Qt's still delivering rows would hold the connection; Qt discards such
     // results before its next statement, and so do we.
-    if (PQtransactionStatus(pg) == PQTRANS_ACTIVE) pgapi::drainResults(pg);
+    if (pgapi::PQtransactionStatus(pg) == PQTRANS_ACTIVE) pgapi::drainResults(pg);
 
     // The statement is prepared, not run, until its columns are accepted: a declined select
     // then runs once, through QSqlQuery. A failure here is final: inside a transaction the
     // server now refuses everything until it ends.
     const QByteArray text = sql.toUtf8();
     {
-        const pgapi::Result prepared(PQprepare(pg, "", text.constData(), 0, nullptr));
-        if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK) throw failure(prepared.get(), pg);
+        const pgapi::Result prepared(pgapi::PQprepare(pg, "", text.constData(), 0, nullptr));
+        if (pgapi::PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+            throw failure(prepared.get(), pg);
     }
-    const pgapi::Result described(PQdescribePrepared(pg, ""));
-    if (PQresultStatus(described.get()) != PGRES_COMMAND_OK) throw failure(described.get(), pg);
-    const int n = PQnfields(described.get());
+    const pgapi::Result described(pgapi::PQdescribePrepared(pg, ""));
+    if (pgapi::PQresultStatus(described.get()) != PGRES_COMMAND_OK)
+        throw failure(described.get(), pg);
+    const int n = pgapi::PQnfields(described.get());
     QStringList names;
-    for (int i = 0; i < n; ++i) names << QString::fromUtf8(PQfname(described.get(), i));
+    for (int i = 0; i < n; ++i) names << QString::fromUtf8(pgapi::PQfname(described.get(), i));
     const std::vector<adtg::Column>* columns = describe(names);
     if (!columns || columns->size() != size_t(n)) return false;
 
     // COPY's binary form carries every value as the server holds it, without the server
     // printing it or the client reading the text back.
-    const char* integerTimes = PQparameterStatus(pg, "integer_datetimes");
+    const char* integerTimes = pgapi::PQparameterStatus(pg, "integer_datetimes");
     bool binary =
         n > 0 && pgapi::copyable(sql) && integerTimes && std::strcmp(integerTimes, "on") == 0;
     std::vector<Oid> types;
     for (int i = 0; i < n; ++i) {
-        types.push_back(PQftype(described.get(), i));
+        types.push_back(pgapi::PQftype(described.get(), i));
         binary = binary && readsInBinary(types.back());
     }
 

@@ -2,7 +2,11 @@
 // around QSqlQuery: prepared statements in the binary protocol, which hands every value over as
 // the server holds it (a float as its four bytes, where the text protocol prints six digits; a
 // timestamp with its microseconds, which Qt's driver cuts to milliseconds). Include only where
-// REPORTPACK_BULK_MYSQL is defined: the library linked must be the very one the Qt plugin uses.
+// REPORTPACK_BULK_MYSQL is defined.
+//
+// The client library is not linked: its functions are looked up in the very copy the Qt plugin
+// loaded, once a connection shows that there is one, as for libpq (pgapi.h). Call them as
+// mysqlapi::mysql_stmt_init(...): a call left unqualified does not link.
 #pragma once
 
 #include <QByteArray>
@@ -13,9 +17,39 @@
 
 #include <mysql.h>
 
+#include <utility>
+
 namespace db::mysqlapi {
 
-// The driver's handle; nullptr when the driver holds none.
+// The functions of the client library the bulk paths call.
+#define REPORTPACK_MYSQL_FUNCTIONS(X)                                                             \
+    X(mysql_error)                                                                                \
+    X(mysql_fetch_field_direct) X(mysql_free_result) X(mysql_num_fields) X(mysql_stmt_bind_param) \
+        X(mysql_stmt_bind_result) X(mysql_stmt_close) X(mysql_stmt_error) X(mysql_stmt_execute)   \
+            X(mysql_stmt_fetch) X(mysql_stmt_fetch_column) X(mysql_stmt_init)                     \
+                X(mysql_stmt_prepare) X(mysql_stmt_result_metadata)
+
+struct Functions {
+#define REPORTPACK_MYSQL_POINTER(name) decltype(&::name) name = nullptr;
+    REPORTPACK_MYSQL_FUNCTIONS(REPORTPACK_MYSQL_POINTER)
+#undef REPORTPACK_MYSQL_POINTER
+};
+
+// The client library's functions in the copy this process has loaded; nullptr while it has
+// none (no MariaDB connection was opened yet) or when that copy lacks one of them.
+const Functions* loaded();
+
+// Each function under its own name, for the bulk paths once handle() gave them a connection.
+#define REPORTPACK_MYSQL_FORWARD(name)                      \
+    template <typename... Args>                             \
+    inline decltype(auto) name(Args&&... args) {            \
+        return loaded()->name(std::forward<Args>(args)...); \
+    }
+REPORTPACK_MYSQL_FUNCTIONS(REPORTPACK_MYSQL_FORWARD)
+#undef REPORTPACK_MYSQL_FORWARD
+
+// The driver's handle; nullptr when the driver holds none, or when the client library's
+// functions cannot be found, in which case the caller takes its way through QSqlQuery.
 inline MYSQL* handle(const QSqlDatabase& db) {
     if (db.driverName() != QLatin1String("QMYSQL")) return nullptr;
     // The driver registers the handle under the name of the client library's struct or of its
@@ -24,15 +58,16 @@ inline MYSQL* handle(const QSqlDatabase& db) {
     if (!h.isValid() ||
         (qstrcmp(h.typeName(), "MYSQL*") != 0 && qstrcmp(h.typeName(), "st_mysql*") != 0))
         return nullptr;
-    return *static_cast<MYSQL* const*>(h.constData());
+    MYSQL* mysql = *static_cast<MYSQL* const*>(h.constData());
+    return mysql && loaded() ? mysql : nullptr;
 }
 
 // A prepared statement, closed when it goes (a result still being read is read to its end).
 class Statement {
 public:
-    explicit Statement(MYSQL* mysql) : s_(mysql_stmt_init(mysql)) {}
+    explicit Statement(MYSQL* mysql) : s_(mysqlapi::mysql_stmt_init(mysql)) {}
     ~Statement() {
-        if (s_) mysql_stmt_close(s_);
+        if (s_) mysqlapi::mysql_stmt_close(s_);
     }
     Statement(const Statement&) = delete;
     Statement& operator=(const Statement&) = delete;
@@ -44,8 +79,8 @@ private:
 
 // The server's or the client library's reason, as it words it.
 inline QString errorText(MYSQL_STMT* stmt, MYSQL* mysql) {
-    const char* text = stmt ? mysql_stmt_error(stmt) : nullptr;
-    if (!text || !*text) text = mysql_error(mysql);
+    const char* text = stmt ? mysqlapi::mysql_stmt_error(stmt) : nullptr;
+    if (!text || !*text) text = mysqlapi::mysql_error(mysql);
     const QString t = QString::fromUtf8(text ? text : "").trimmed();
     return t.isEmpty() ? QStringLiteral("unknown database error") : t;
 }
@@ -55,7 +90,7 @@ class Metadata {
 public:
     explicit Metadata(MYSQL_RES* res) : res_(res) {}
     ~Metadata() {
-        if (res_) mysql_free_result(res_);
+        if (res_) mysqlapi::mysql_free_result(res_);
     }
     Metadata(const Metadata&) = delete;
     Metadata& operator=(const Metadata&) = delete;

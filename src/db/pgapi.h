@@ -1,6 +1,11 @@
 // libpq on the handle of a QPSQL connection, for the bulk paths that go around QSqlQuery.
-// Include only where REPORTPACK_BULK_LIBPQ is defined: the library linked must be the very one
-// the Qt plugin uses.
+// Include only where REPORTPACK_BULK_LIBPQ is defined.
+//
+// libpq is not linked: its functions are looked up in the very copy the Qt plugin loaded, once
+// a connection shows that there is one. A verb that never opens a PostgreSQL connection does
+// not wait for the loader to map libpq and the Kerberos, LDAP and TLS libraries behind it, and
+// the bulk paths can never work on the plugin's handle through another copy. Call the functions
+// as pgapi::PQexec(...): a call left unqualified does not link.
 #pragma once
 
 #include <QRegularExpression>
@@ -13,17 +18,50 @@
 
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace db::pgapi {
 
-// The driver's handle; nullptr when the driver holds none.
+// The functions of libpq the bulk paths call.
+#define REPORTPACK_LIBPQ_FUNCTIONS(X)                                                              \
+    X(PQcancel)                                                                                    \
+    X(PQclear) X(PQdescribePrepared) X(PQerrorMessage) X(PQexec) X(PQexecParams) X(PQfname)        \
+        X(PQfreeCancel) X(PQfreemem) X(PQftype) X(PQgetCancel) X(PQgetCopyData) X(PQgetResult)     \
+            X(PQgetisnull) X(PQgetlength) X(PQgetvalue) X(PQnfields) X(PQntuples)                  \
+                X(PQparameterStatus) X(PQprepare) X(PQputCopyData) X(PQputCopyEnd)                 \
+                    X(PQresultErrorField) X(PQresultErrorMessage) X(PQresultStatus) X(PQsendQuery) \
+                        X(PQsendQueryParams) X(PQsendQueryPrepared) X(PQsetSingleRowMode)          \
+                            X(PQtransactionStatus) X(PQunescapeBytea)
+
+struct Functions {
+#define REPORTPACK_LIBPQ_POINTER(name) decltype(&::name) name = nullptr;
+    REPORTPACK_LIBPQ_FUNCTIONS(REPORTPACK_LIBPQ_POINTER)
+#undef REPORTPACK_LIBPQ_POINTER
+};
+
+// libpq's functions in the copy this process has loaded; nullptr while it has none (no
+// PostgreSQL connection was opened yet) or when that copy lacks one of them.
+const Functions* loaded();
+
+// Each function under its own name, for the bulk paths once handle() gave them a connection.
+#define REPORTPACK_LIBPQ_FORWARD(name)                      \
+    template <typename... Args>                             \
+    inline decltype(auto) name(Args&&... args) {            \
+        return loaded()->name(std::forward<Args>(args)...); \
+    }
+REPORTPACK_LIBPQ_FUNCTIONS(REPORTPACK_LIBPQ_FORWARD)
+#undef REPORTPACK_LIBPQ_FORWARD
+
+// The driver's handle; nullptr when the driver holds none, or when libpq's functions cannot be
+// found, in which case the caller takes its way through QSqlQuery.
 inline PGconn* handle(const QSqlDatabase& db) {
     // The driver registers the handle under the name of libpq's struct behind the typedef.
     const QVariant h = db.driver()->handle();
     if (!h.isValid() ||
         (qstrcmp(h.typeName(), "PGconn*") != 0 && qstrcmp(h.typeName(), "pg_conn*") != 0))
         return nullptr;
-    return *static_cast<PGconn* const*>(h.constData());
+    PGconn* pg = *static_cast<PGconn* const*>(h.constData());
+    return pg && loaded() ? pg : nullptr;
 }
 
 // The numbers of the built-in types the bulk paths know, fixed in every server.
@@ -61,17 +99,17 @@ inline bool copyable(const QString& sql) {
 
 // A result, cleared when it goes.
 struct ClearResult {
-    void operator()(PGresult* res) const { PQclear(res); }
+    void operator()(PGresult* res) const { pgapi::PQclear(res); }
 };
 using Result = std::unique_ptr<PGresult, ClearResult>;
 
 // Reads what the server still has to say; the connection is idle afterwards.
 inline void drainResults(PGconn* pg) {
-    while (PGresult* res = PQgetResult(pg)) {
-        const bool copying =
-            PQresultStatus(res) == PGRES_COPY_IN || PQresultStatus(res) == PGRES_COPY_BOTH;
-        PQclear(res);
-        if (copying && PQputCopyEnd(pg, "abandoned") != 1) break;
+    while (PGresult* res = pgapi::PQgetResult(pg)) {
+        const bool copying = pgapi::PQresultStatus(res) == PGRES_COPY_IN ||
+                             pgapi::PQresultStatus(res) == PGRES_COPY_BOTH;
+        pgapi::PQclear(res);
+        if (copying && pgapi::PQputCopyEnd(pg, "abandoned") != 1) break;
     }
 }
 
@@ -81,12 +119,13 @@ inline constexpr qsizetype kLongestDetail = 160;
 // The server's reason for a failed statement: its message, and its detail when that is short.
 // Without a result (the connection broke) the connection's own message says why.
 inline QString errorText(const PGresult* res, PGconn* pg) {
-    const char* primary = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
-    QString text =
-        primary ? QString::fromUtf8(primary)
-                : QString::fromUtf8(res ? PQresultErrorMessage(res) : PQerrorMessage(pg)).trimmed();
+    const char* primary = res ? pgapi::PQresultErrorField(res, PG_DIAG_MESSAGE_PRIMARY) : nullptr;
+    QString text = primary ? QString::fromUtf8(primary)
+                           : QString::fromUtf8(res ? pgapi::PQresultErrorMessage(res)
+                                                   : pgapi::PQerrorMessage(pg))
+                                 .trimmed();
     if (text.isEmpty()) return QStringLiteral("unknown database error");
-    const char* detail = res ? PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL) : nullptr;
+    const char* detail = res ? pgapi::PQresultErrorField(res, PG_DIAG_MESSAGE_DETAIL) : nullptr;
     if (detail && qsizetype(std::strlen(detail)) <= kLongestDetail)
         text += QStringLiteral(". ") + QString::fromUtf8(detail);
     return text;

@@ -277,13 +277,13 @@ void pgCell(PgKind kind, QSql::NumericalPrecisionPolicy policy, const QByteArray
             break;
         case PgKind::Bytes: {
             size_t length = 0;
-            unsigned char* bytes =
-                PQunescapeBytea(reinterpret_cast<const unsigned char*>(text.constData()), &length);
+            unsigned char* bytes = pgapi::PQunescapeBytea(
+                reinterpret_cast<const unsigned char*>(text.constData()), &length);
             c.held =
                 bytes ? QString::fromUtf8(reinterpret_cast<const char*>(bytes), qsizetype(length))
                             .toUtf8()
                       : QByteArray();
-            PQfreemem(bytes);
+            pgapi::PQfreemem(bytes);
             break;
         }
     }
@@ -297,29 +297,29 @@ bool selectPostgres(PGconn* pg, QSql::NumericalPrecisionPolicy policy, const QSt
                     const std::function<void(const std::vector<TextCell>&)>& row) {
     const QString trimmed = sql.trimmed();
     if (!pgapi::copyable(trimmed)) return false;
-    if (PQtransactionStatus(pg) == PQTRANS_ACTIVE) pgapi::drainResults(pg);
+    if (pgapi::PQtransactionStatus(pg) == PQTRANS_ACTIVE) pgapi::drainResults(pg);
     const QByteArray text = trimmed.toUtf8();
     // A statement the server refuses has ended a transaction it ran in: its own reason is the
     // one to give, not that of a second try.
-    const pgapi::Result prepared(PQprepare(pg, "", text.constData(), 0, nullptr));
-    if (PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
+    const pgapi::Result prepared(pgapi::PQprepare(pg, "", text.constData(), 0, nullptr));
+    if (pgapi::PQresultStatus(prepared.get()) != PGRES_COMMAND_OK)
         throw SysError(errnum::DatabaseError, pgapi::errorText(prepared.get(), pg));
-    const pgapi::Result described(PQdescribePrepared(pg, ""));
-    if (PQresultStatus(described.get()) != PGRES_COMMAND_OK)
+    const pgapi::Result described(pgapi::PQdescribePrepared(pg, ""));
+    if (pgapi::PQresultStatus(described.get()) != PGRES_COMMAND_OK)
         throw SysError(errnum::DatabaseError, pgapi::errorText(described.get(), pg));
-    const int n = PQnfields(described.get());
+    const int n = pgapi::PQnfields(described.get());
     std::vector<PgKind> kinds;
     QStringList names;
     for (int i = 0; i < n; ++i) {
-        const std::optional<PgKind> kind = pgKind(PQftype(described.get(), i));
+        const std::optional<PgKind> kind = pgKind(pgapi::PQftype(described.get(), i));
         if (!kind) return false;
         kinds.push_back(*kind);
-        names << QString::fromUtf8(PQfname(described.get(), i));
+        names << QString::fromUtf8(pgapi::PQfname(described.get(), i));
     }
 
     const QByteArray copy = "COPY (" + text + ") TO STDOUT";
-    const pgapi::Result started(PQexec(pg, copy.constData()));
-    if (PQresultStatus(started.get()) != PGRES_COPY_OUT) {
+    const pgapi::Result started(pgapi::PQexec(pg, copy.constData()));
+    if (pgapi::PQresultStatus(started.get()) != PGRES_COPY_OUT) {
         const QString why = pgapi::errorText(started.get(), pg);
         pgapi::drainResults(pg);
         throw SysError(errnum::DatabaseError, why);
@@ -330,10 +330,10 @@ bool selectPostgres(PGconn* pg, QSql::NumericalPrecisionPolicy policy, const QSt
     std::exception_ptr failure;
     for (;;) {
         char* line = nullptr;
-        const int got = PQgetCopyData(pg, &line, 0);
+        const int got = pgapi::PQgetCopyData(pg, &line, 0);
         if (got == -1) break;
         if (got < 0) {
-            const QString why = QString::fromUtf8(PQerrorMessage(pg)).trimmed();
+            const QString why = QString::fromUtf8(pgapi::PQerrorMessage(pg)).trimmed();
             pgapi::drainResults(pg);
             throw SysError(errnum::DatabaseError, why);
         }
@@ -370,10 +370,10 @@ bool selectPostgres(PGconn* pg, QSql::NumericalPrecisionPolicy policy, const QSt
                 failure = std::current_exception();
             }
         }
-        PQfreemem(line);
+        pgapi::PQfreemem(line);
     }
-    const pgapi::Result done(PQgetResult(pg));
-    const bool ok = PQresultStatus(done.get()) == PGRES_COMMAND_OK;
+    const pgapi::Result done(pgapi::PQgetResult(pg));
+    const bool ok = pgapi::PQresultStatus(done.get()) == PGRES_COMMAND_OK;
     const QString why = ok ? QString() : pgapi::errorText(done.get(), pg);
     pgapi::drainResults(pg);
     if (failure) std::rethrow_exception(failure);
