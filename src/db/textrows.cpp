@@ -48,6 +48,7 @@ void selectThroughQt(Connection& connection, const QString& sql,
         for (int i = 0; i < record.count(); ++i) {
             TextCell& c = cells[size_t(i)];
             c.null = q.isNull(i);
+            c.real.reset();
             c.held = c.null ? QByteArray() : q.value(i).toString().toUtf8();
             c.text = c.held;
         }
@@ -98,6 +99,7 @@ bool selectSqlite(sqlite3* db, const QString& sql,
         for (int i = 0; i < n; ++i) {
             TextCell& c = cells[size_t(i)];
             c.null = false;
+            c.real.reset();
             switch (sqlite3_column_type(raw, i)) {
                 case SQLITE_NULL:
                     c.null = true;
@@ -113,10 +115,8 @@ bool selectSqlite(sqlite3* db, const QString& sql,
                     break;
                 }
                 case SQLITE_FLOAT:
-                    // As QVariant prints a double, made without a QString on the way.
-                    c.held = QByteArray::number(sqlite3_column_double(raw, i), 'g',
-                                                QLocale::FloatingPointShortest);
-                    c.text = c.held;
+                    c.real = sqlite3_column_double(raw, i);
+                    c.text = QByteArrayView();
                     break;
                 default: {
                     // Text (and a blob, which QVariant prints as UTF-8 too), read where SQLite
@@ -225,6 +225,7 @@ void unescapeCopy(const char* p, const char* end, QByteArray& out) {
 // query's precision policy reads it.
 void pgCell(PgKind kind, QSql::NumericalPrecisionPolicy policy, const QByteArray& text,
             TextCell& c) {
+    c.real.reset();
     switch (kind) {
         case PgKind::Text:
         case PgKind::Integer:
@@ -235,14 +236,15 @@ void pgCell(PgKind kind, QSql::NumericalPrecisionPolicy policy, const QByteArray
                 c.held = text;
                 break;
             }
-            pgCell(PgKind::Floating, policy, text, c);
             if (policy == QSql::LowPrecisionInt64 || policy == QSql::LowPrecisionInt32) {
                 const double d = text.toDouble();
                 c.held = policy == QSql::LowPrecisionInt64
                              ? QVariant(qlonglong(d)).toString().toUtf8()
                              : QVariant(int(d)).toString().toUtf8();
+                break;
             }
-            break;
+            pgCell(PgKind::Floating, policy, text, c);
+            return;
         case PgKind::Bool:
             c.held = text.startsWith('t') ? QByteArrayLiteral("true") : QByteArrayLiteral("false");
             break;
@@ -261,9 +263,9 @@ void pgCell(PgKind kind, QSql::NumericalPrecisionPolicy policy, const QByteArray
                     break;
                 }
             }
-            // What QVariant prints for a double, made without a QString on the way.
-            c.held = QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
-            break;
+            c.real = d;
+            c.text = QByteArrayView();
+            return;
         }
         case PgKind::Date:
             c.held = QVariant(QDate::fromString(QString::fromLatin1(text), Qt::ISODate))
@@ -349,6 +351,7 @@ bool selectPostgres(PGconn* pg, QSql::NumericalPrecisionPolicy policy, const QSt
                     TextCell& c = cells[size_t(i)];
                     if (stop - p == 2 && p[0] == '\\' && p[1] == 'N') {
                         c.null = true;
+                        c.real.reset();
                         c.text = QByteArrayView();
                     } else {
                         c.null = false;
@@ -356,6 +359,7 @@ bool selectPostgres(PGconn* pg, QSql::NumericalPrecisionPolicy policy, const QSt
                         if ((kind == PgKind::Text || kind == PgKind::Integer) &&
                             !std::memchr(p, '\\', size_t(stop - p))) {
                             // As the server sent it: the line lives until the row is read.
+                            c.real.reset();
                             c.text = QByteArrayView(p, stop - p);
                         } else {
                             unescapeCopy(p, stop, field);
@@ -384,6 +388,15 @@ bool selectPostgres(PGconn* pg, QSql::NumericalPrecisionPolicy policy, const QSt
 #endif  // REPORTPACK_BULK_LIBPQ
 
 }  // namespace
+
+QByteArray printDouble(double d) {
+    // Made without a QString on the way.
+    return QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+}
+
+QByteArray printed(const TextCell& cell) {
+    return cell.real ? printDouble(*cell.real) : cell.text.toByteArray();
+}
 
 void selectText(Connection& connection, const QString& sql,
                 const std::function<void(const QStringList& names)>& columns,

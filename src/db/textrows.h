@@ -13,15 +13,25 @@
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace db {
 
 struct TextCell {
     bool null = true;
-    QByteArrayView text;  // UTF-8, valid until the next row
+    QByteArrayView text;  // UTF-8, valid until the next row; empty for a double
     QByteArray held;      // where `text` lies when the reader made it
+    // A double, handed over unprinted: it prints as printDouble() prints it. Printing doubles is
+    // much of what reading a row costs, and a consumer may do it on other threads.
+    std::optional<double> real;
 };
+
+// What QVariant prints for a double, as UTF-8.
+QByteArray printDouble(double d);
+
+// The cell as its value prints (empty for null).
+QByteArray printed(const TextCell& cell);
 
 // Calls `columns` once with the names of the result's columns as QSqlRecord names them, then
 // `row` for each row in turn (the cells are reused for the next row). Throws SysError

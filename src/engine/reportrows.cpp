@@ -326,8 +326,10 @@ TableDiff compareRows(const TableRows& before, const TableRows& after, const QSt
 
 namespace {
 
-// Row texts as rowDigest reads them, one after the other in one buffer, a batch at a time;
-// each batch is digested on all cores while the rows of the next are read.
+// The cells of many rows, a batch at a time, each batch digested as rowDigest reads its rows on
+// all cores while the rows of the next are read. The reading thread only copies each cell as it
+// comes, a tag and its bytes or its double; printing the doubles and the lengths is left to the
+// digesting threads.
 class DigestBatches {
 public:
     explicit DigestBatches(DigestSort& digests) : digests_(digests) {}
@@ -339,18 +341,23 @@ public:
     }
 
     void add(const std::vector<db::TextCell>& cells) {
+        Bytes& to = reading_.cells;
         for (const db::TextCell& cell : cells) {
             if (cell.null) {
-                reading_.text.append("N;", 2);
-                continue;
+                *to.room(1) = kNull;
+            } else if (cell.real) {
+                char* p = to.room(1 + sizeof(double));
+                *p = kDouble;
+                std::memcpy(p + 1, &*cell.real, sizeof(double));
+            } else {
+                const qsizetype size = cell.text.size();
+                char* p = to.room(1 + sizeof size + size_t(size));
+                *p = kText;
+                std::memcpy(p + 1, &size, sizeof size);
+                if (size) std::memcpy(p + 1 + sizeof size, cell.text.data(), size_t(size));
             }
-            char length[24];
-            const auto [end, ec] = std::to_chars(length, length + sizeof length, cell.text.size());
-            reading_.text.append(length, end - length);
-            reading_.text.append(':');
-            reading_.text.append(cell.text.data(), cell.text.size());
         }
-        reading_.ends.push_back(reading_.text.size());
+        reading_.ends.push_back(to.size());
         if (reading_.ends.size() == kDigestBatch) send();
     }
 
@@ -361,26 +368,88 @@ public:
     }
 
 private:
+    static constexpr char kNull = 'N';
+    static constexpr char kText = 'T';
+    static constexpr char kDouble = 'D';
+
+    // Bytes appended without QByteArray's checks and bookkeeping on each call.
+    class Bytes {
+    public:
+        // n bytes more at the end, to be written.
+        char* room(size_t n) {
+            if (size_ + n > capacity_) grow(n);
+            char* p = data_.get() + size_;
+            size_ += n;
+            return p;
+        }
+        const char* data() const { return data_.get(); }
+        size_t size() const { return size_; }
+        void clear() { size_ = 0; }
+
+    private:
+        void grow(size_t n) {
+            const size_t capacity = std::max({capacity_ * 2, size_ + n, size_t(64 * 1024)});
+            auto data = std::make_unique_for_overwrite<char[]>(capacity);
+            if (size_) std::memcpy(data.get(), data_.get(), size_);
+            data_ = std::move(data);
+            capacity_ = capacity;
+        }
+
+        std::unique_ptr<char[]> data_;
+        size_t size_ = 0;
+        size_t capacity_ = 0;
+    };
+
     struct Batch {
-        QByteArray text;
-        std::vector<qsizetype> ends;
+        Bytes cells;
+        std::vector<size_t> ends;
         std::vector<std::array<char, DigestSort::kDigest>> made;
     };
+
+    // A row's cells as rowDigest reads them: each cell's length ahead of its text, null apart.
+    static void rowText(const char* p, const char* end, QByteArray& text) {
+        text.resize(0);
+        const auto addText = [&text](const char* t, qsizetype size) {
+            char length[24];
+            const auto [stop, ec] = std::to_chars(length, length + sizeof length, size);
+            text.append(length, stop - length).append(':').append(t, size);
+        };
+        while (p != end) {
+            const char tag = *p++;
+            if (tag == kNull) {
+                text.append("N;", 2);
+            } else if (tag == kDouble) {
+                double d;
+                std::memcpy(&d, p, sizeof d);
+                p += sizeof d;
+                const QByteArray printed = db::printDouble(d);
+                addText(printed.constData(), printed.size());
+            } else {
+                qsizetype size;
+                std::memcpy(&size, p, sizeof size);
+                p += sizeof size;
+                addText(p, size);
+                p += size;
+            }
+        }
+    }
 
     void send() {
         if (pending_.valid()) pending_.get();  // gives its failure, if it failed
         std::swap(reading_, digesting_);
-        reading_.text.resize(0);
+        reading_.cells.clear();
         reading_.ends.clear();
         pending_ = std::async(std::launch::async, [this] {
             Batch& b = digesting_;
             b.made.resize(b.ends.size());
             db::inParts(b.ends.size(), 1024, [&b](size_t begin, size_t end) {
                 QCryptographicHash hash(QCryptographicHash::Sha256);
+                QByteArray text;
                 for (size_t r = begin; r < end; ++r) {
-                    const qsizetype from = r == 0 ? 0 : b.ends[r - 1];
+                    const size_t from = r == 0 ? 0 : b.ends[r - 1];
+                    rowText(b.cells.data() + from, b.cells.data() + b.ends[r], text);
                     hash.reset();
-                    hash.addData(QByteArrayView(b.text.constData() + from, b.ends[r] - from));
+                    hash.addData(text);
                     std::memcpy(b.made[r].data(), hash.resultView().data(), DigestSort::kDigest);
                 }
             });

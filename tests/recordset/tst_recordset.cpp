@@ -764,7 +764,7 @@ private slots:
             [&got](const std::vector<TextCell>& cells) {
                 QStringList row;
                 for (const TextCell& c : cells)
-                    row << (c.null ? QStringLiteral("<null>") : QString::fromUtf8(c.text));
+                    row << (c.null ? QStringLiteral("<null>") : QString::fromUtf8(printed(c)));
                 got << row.join(QLatin1Char('|'));
             });
         QCOMPARE(names.size(), 16);
