@@ -2,7 +2,10 @@
 // script that dumps many small files does not wait for the loader to map the window system and
 // the database clients each time. Any other command line, the usage, --version and unknown
 // verbs included, goes to libreportpack-verbs.so (allverbs.cpp), loaded only then, which
-// dispatches it as a program with every verb linked in would.
+// dispatches it as a program with every verb linked in would. That module links the database
+// clients but no window system, so that the console verbs start without mapping Qt Widgets, Qt
+// Gui and what they pull in: the verbs that open windows (and `help` for them) it hands on to
+// libreportpack-windows.so (windowverbs.cpp), which it has this program load for them.
 #include "cli/allverbs.h"
 #include "cli/args.h"
 #include "cli/exit_code.h"
@@ -28,23 +31,26 @@ constexpr FileVerb kFileVerbs[] = {
     {"resave", cli::runResave},
 };
 
-// The module is found through the program's RUNPATH, the one place that stays right for the
-// build tree, an install, and a copy of the program made in the build tree. Its functions are
-// bound as they are first called, as a program's own are: it was linked with nothing left
-// undefined, and binding all of them first costs every verb a few milliseconds.
-int runOtherVerbs(int argc, char* argv[]) {
-    void* verbs = ::dlopen(REPORTPACK_VERBS_MODULE, RTLD_LAZY | RTLD_LOCAL);
-    ReportpackVerbsMain* entry =
-        verbs ? reinterpret_cast<ReportpackVerbsMain*>(::dlsym(verbs, REPORTPACK_VERBS_ENTRY))
-              : nullptr;
-    if (!entry) {
+// The modules are found through the program's RUNPATH, the one place that stays right for the
+// build tree, an install, and a copy of the program made in the build tree; the verbs module
+// has the windows module loaded through here for that reason (ReportpackLoadEntry). A module's
+// functions are bound as they are first called, as a program's own are: it was linked with
+// nothing left undefined, and binding all of them first costs every verb a few milliseconds.
+// The modules stay loaded: what they leave to the end of the process (their static objects,
+// threads of Qt's that wind down at exit) still has its code there.
+void* loadEntry(const char* module, const char* entry) {
+    void* loaded = ::dlopen(module, RTLD_LAZY | RTLD_LOCAL);
+    void* address = loaded ? ::dlsym(loaded, entry) : nullptr;
+    if (!address)
         cli::printError(QString::fromLatin1(cli::text::kVerbsUnavailable)
                             .arg(QString::fromLocal8Bit(::dlerror())));
-        return cli::ExitUsage;
-    }
-    // The module stays loaded: what it leaves to the end of the process (its static objects,
-    // threads of Qt's that wind down at exit) still has its code there.
-    return entry(argc, argv);
+    return address;
+}
+
+int runOtherVerbs(int argc, char* argv[]) {
+    auto* entry = reinterpret_cast<ReportpackVerbsMain*>(
+        loadEntry(REPORTPACK_VERBS_MODULE, REPORTPACK_VERBS_ENTRY));
+    return entry ? entry(argc, argv, loadEntry) : cli::ExitUsage;
 }
 
 }  // namespace

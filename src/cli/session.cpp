@@ -11,12 +11,9 @@
 #include "services/errorreporter.h"
 #include "services/filesystem.h"
 #include "services/scripted.h"
-#include "services/ui/qtmessagebox.h"
 #include "state/modmain.h"
 #include "state/package.h"
-#include "state/reportdataout.h"
 
-#include <QApplication>
 #include <QStringList>
 
 #include <algorithm>
@@ -119,12 +116,6 @@ void VerbSession::answerFromCommandLine(const VerbArguments& arguments, LineBrea
     ModMain::gErrReporter().setEcho({});
 }
 
-void VerbSession::answerInWindows() {
-    scope_.reset();
-    box_ = std::make_unique<services::QtMessageBox>();
-    scope_.emplace(*box_);
-}
-
 void VerbSession::startCountingReports() {
     reportsBefore_ = ModMain::gErrReporter().reportsMade();
 }
@@ -174,31 +165,6 @@ int VerbSession::finishExport(bool done) {
                    .arg(verb_, written.reportName, written.reportId,
                         files.join(QLatin1String(", ")), rowCounts(written)));
     return exitCode;
-}
-
-int runDialogVerb(const DialogVerb& dialog, const QStringList& args) {
-    VerbArguments arguments(dialog.verb, dialog.usage);
-    arguments.addValueOption("db", "CONN", VerbArguments::Need::Required);
-    arguments.addValueOption(dialog.option, dialog.valueName, VerbArguments::Need::Required);
-    if (dialog.backupDir) arguments.addBackupDirOption();
-    if (const std::optional<int> exitCode = arguments.parse(args)) return *exitCode;
-    // main() made a QApplication only if a window system started.
-    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        printError(QString::fromLatin1(text::kNoDisplay).arg(QLatin1String(dialog.verb)));
-        return ExitUsage;
-    }
-
-    VerbSession session(dialog.verb);
-    if (const std::optional<int> exitCode = session.open(arguments.value("db"))) return *exitCode;
-    // The file dialog is the Qt one too: the dialog's own default.
-    session.answerInWindows();
-
-    CReportDataOut facade;
-    facade.Connection(session.connection());
-    dialog.choose(facade, arguments.value(dialog.option));
-    session.startCountingReports();
-    dialog.show(facade);
-    return session.finish(dialog.closedAfterTransfer());
 }
 
 }  // namespace cli

@@ -48,7 +48,8 @@ public:
     void answerFromCommandLine(const VerbArguments& arguments,
                                LineBreaks lineBreaks = LineBreaks::AsGiven);
     // Until the session ends, a person answers: the messages are the Qt message boxes. An
-    // error report shows its box and prints its line on stderr once.
+    // error report shows its box and prints its line on stderr once. (session_windows.cpp, in
+    // the windows module alone.)
     void answerInWindows();
 
     // From now on, errorReported() tells whether an error report was made.
@@ -87,7 +88,7 @@ private:
 
 // A verb that opens one of the dialogs as a host program would: --db and the option that
 // names what the dialog works on, the program's own windows, and the exit code from how the
-// dialog closed.
+// dialog closed. (session_windows.cpp, in the windows module alone.)
 struct DialogVerb {
     const char* verb;
     const char* usage;

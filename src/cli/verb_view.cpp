@@ -94,7 +94,7 @@ int runView(const QStringList& args) {
     const bool withDatabase = arguments.isSet("db");
     if (withDatabase != arguments.isSet("group"))
         return arguments.usageError(QString::fromLatin1(kDbWithGroup).arg(QLatin1String(kVerb)));
-    // main() made a QApplication only if a window system started.
+    // The windows module made a QApplication only if a window system started.
     if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
         printError(QString::fromLatin1(kNoDisplay).arg(QLatin1String(kVerb)));
         return ExitUsage;

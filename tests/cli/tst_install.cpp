@@ -1,7 +1,9 @@
 // reportpack as `cmake --install` lays it out: the program runs dump and resave itself and finds
-// the module of its other verbs beside its install, also when it is started through a symbolic
-// link from another folder; a program copied away from its install still dumps, and for any
-// other verb says in one line that the verbs do not load.
+// the module of its other verbs, and the module of the verbs that open windows, beside its
+// install, also when it is started through a symbolic link from another folder; a program copied
+// away from its install still dumps, and for any other verb says in one line that the verbs do
+// not load; an install that lacks the windows module runs every other verb and says the same of
+// that module for a window verb.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -55,39 +57,68 @@ private slots:
         QVERIFY(QDir().mkpath(tmp_.filePath(QStringLiteral("copy/bin"))));
         copied_ = tmp_.filePath(QStringLiteral("copy/bin/reportpack"));
         QVERIFY(QFile::copy(installed_, copied_));
+
+        // The program and the verbs module as the install has them, the windows module left out.
+        const QString modules = QStringLiteral("/" INSTALL_LIBDIR "/reportpack/");
+        const QString partial = tmp_.filePath(QStringLiteral("partial"));
+        QVERIFY(QDir().mkpath(partial + QStringLiteral("/" INSTALL_BINDIR)));
+        QVERIFY(QDir().mkpath(partial + modules));
+        partial_ = partial + QStringLiteral("/" INSTALL_BINDIR "/reportpack");
+        QVERIFY(QFile::copy(installed_, partial_));
+        QVERIFY(QFile::copy(prefix + modules + QStringLiteral("libreportpack-verbs.so"),
+                            partial + modules + QStringLiteral("libreportpack-verbs.so")));
+        QVERIFY(QFile::exists(prefix + modules + QStringLiteral("libreportpack-windows.so")));
     }
 
-    // The installed program, the one started through a link and a lone copy, against the one
-    // in the build tree.
+    // The installed program, the one started through a link, a lone copy and the install
+    // without the windows module, against the one in the build tree. `unloaded` is the module
+    // that the program says does not load, empty when it runs as the one in the build tree.
     void runs_data() {
         QTest::addColumn<QString>("program");
         QTest::addColumn<QStringList>("args");
-        QTest::addColumn<bool>("verbsLoad");
+        QTest::addColumn<QByteArray>("unloaded");
         const QString file =
             QStringLiteral(REPORTPACK_TEST_DATA "/ado/generated__types_basic.adtg");
         const QStringList dump{QStringLiteral("dump"), file};
         const QStringList version{QStringLiteral("--version")};
         const QStringList helpImport{QStringLiteral("help"), QStringLiteral("import")};
+        const QStringList helpView{QStringLiteral("help"), QStringLiteral("view")};
+        const QStringList viewHelp{QStringLiteral("view"), QStringLiteral("--help")};
+        const QStringList exportDialog{QStringLiteral("export-dialog")};
         const QStringList unknown{QStringLiteral("no-such-verb")};
-        QTest::newRow("installed, dump") << "installed" << dump << true;
-        QTest::newRow("installed, --version") << "installed" << version << true;
-        QTest::newRow("installed, help import") << "installed" << helpImport << true;
-        QTest::newRow("installed, unknown verb") << "installed" << unknown << true;
-        QTest::newRow("linked, dump") << "linked" << dump << true;
-        QTest::newRow("linked, help import") << "linked" << helpImport << true;
-        QTest::newRow("copied, dump") << "copied" << dump << true;
-        QTest::newRow("copied, help import") << "copied" << helpImport << false;
-        QTest::newRow("copied, unknown verb") << "copied" << unknown << false;
+        const QByteArray none;
+        const QByteArray verbs("libreportpack-verbs.so");
+        const QByteArray windows("libreportpack-windows.so");
+        QTest::newRow("installed, dump") << "installed" << dump << none;
+        QTest::newRow("installed, --version") << "installed" << version << none;
+        QTest::newRow("installed, help import") << "installed" << helpImport << none;
+        QTest::newRow("installed, help view") << "installed" << helpView << none;
+        QTest::newRow("installed, view --help") << "installed" << viewHelp << none;
+        QTest::newRow("installed, export-dialog") << "installed" << exportDialog << none;
+        QTest::newRow("installed, unknown verb") << "installed" << unknown << none;
+        QTest::newRow("linked, dump") << "linked" << dump << none;
+        QTest::newRow("linked, help import") << "linked" << helpImport << none;
+        QTest::newRow("linked, view --help") << "linked" << viewHelp << none;
+        QTest::newRow("copied, dump") << "copied" << dump << none;
+        QTest::newRow("copied, help import") << "copied" << helpImport << verbs;
+        QTest::newRow("copied, view --help") << "copied" << viewHelp << verbs;
+        QTest::newRow("copied, unknown verb") << "copied" << unknown << verbs;
+        QTest::newRow("no windows module, help import") << "partial" << helpImport << none;
+        QTest::newRow("no windows module, --version") << "partial" << version << none;
+        QTest::newRow("no windows module, help view") << "partial" << helpView << windows;
+        QTest::newRow("no windows module, view --help") << "partial" << viewHelp << windows;
+        QTest::newRow("no windows module, export-dialog") << "partial" << exportDialog << windows;
     }
     void runs() {
         QFETCH(QString, program);
         QFETCH(QStringList, args);
-        QFETCH(bool, verbsLoad);
+        QFETCH(QByteArray, unloaded);
         const QString path = program == QLatin1String("installed") ? installed_
                              : program == QLatin1String("linked")  ? linked_
-                                                                   : copied_;
+                             : program == QLatin1String("copied")  ? copied_
+                                                                   : partial_;
         const Run r = start(path, args);
-        if (verbsLoad) {
+        if (unloaded.isEmpty()) {
             const Run built = start(QStringLiteral(REPORTPACK_EXE), args);
             QCOMPARE(r.err, built.err);
             QCOMPARE(r.out, built.out);
@@ -96,9 +127,8 @@ private slots:
         }
         QCOMPARE(r.exitCode, 2);
         QCOMPARE(r.out, QByteArray());
-        QVERIFY2(r.err.startsWith("reportpack: cannot load the verbs: ") &&
-                     r.err.contains("libreportpack-verbs.so") && r.err.count('\n') == 1 &&
-                     r.err.endsWith('\n'),
+        QVERIFY2(r.err.startsWith("reportpack: cannot load the verbs: " + unloaded + ": ") &&
+                     r.err.count('\n') == 1 && r.err.endsWith('\n'),
                  r.err.constData());
     }
 
@@ -107,6 +137,7 @@ private:
     QString installed_;
     QString linked_;
     QString copied_;
+    QString partial_;
 };
 
 QTEST_GUILESS_MAIN(TestInstall)
