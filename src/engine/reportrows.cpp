@@ -24,6 +24,7 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <mutex>
 
 namespace engine {
 
@@ -118,7 +119,7 @@ public:
         if (held_.size() == kHeld) spill();
     }
     void inOrder(const std::function<void(QByteArrayView)>& each) {
-        std::sort(held_.begin(), held_.end());
+        sortHeld();
         if (runs_.empty()) {
             for (const Digest& d : held_) each(view(d));
             return;
@@ -165,14 +166,51 @@ public:
     }
 
 private:
-    using Digest = std::array<unsigned char, kDigest>;
+    // Moved as a whole, where std::array's swap goes byte by byte.
+    struct Digest {
+        std::array<unsigned char, kDigest> bytes;
+        unsigned char* data() { return bytes.data(); }
+        const unsigned char* data() const { return bytes.data(); }
+        bool operator<(const Digest& other) const {
+            return std::memcmp(bytes.data(), other.bytes.data(), kDigest) < 0;
+        }
+    };
     static constexpr size_t kHeld = size_t(1) << 18;  // 8 MB of digests
     static constexpr size_t kBuffered = size_t(1) << 12;
     static QByteArrayView view(const Digest& d) {
         return QByteArrayView(reinterpret_cast<const char*>(d.data()), kDigest);
     }
+    // Sorts what is held on all cores: parts alone, then merged two by two.
+    void sortHeld() {
+        std::vector<std::pair<size_t, size_t>> parts;
+        std::mutex partsDone;
+        db::inParts(held_.size(), 16384, [this, &parts, &partsDone](size_t begin, size_t end) {
+            std::sort(held_.begin() + qsizetype(begin), held_.begin() + qsizetype(end));
+            const std::lock_guard lock(partsDone);
+            parts.emplace_back(begin, end);
+        });
+        std::sort(parts.begin(), parts.end());
+        while (parts.size() > 1) {
+            std::vector<std::pair<size_t, size_t>> merged((parts.size() + 1) / 2);
+            db::inParts(merged.size(), 1, [this, &parts, &merged](size_t from, size_t to) {
+                for (size_t m = from; m < to; ++m) {
+                    if (2 * m + 1 == parts.size()) {
+                        merged[m] = parts[2 * m];
+                        continue;
+                    }
+                    const auto [begin, middle] = parts[2 * m];
+                    const size_t end = parts[2 * m + 1].second;
+                    std::inplace_merge(held_.begin() + qsizetype(begin),
+                                       held_.begin() + qsizetype(middle),
+                                       held_.begin() + qsizetype(end));
+                    merged[m] = {begin, end};
+                }
+            });
+            parts = std::move(merged);
+        }
+    }
     void spill() {
-        std::sort(held_.begin(), held_.end());
+        sortHeld();
         auto file = std::make_unique<QTemporaryFile>();
         const qint64 bytes = qint64(held_.size()) * kDigest;
         if (!file->open() ||
