@@ -20,6 +20,7 @@
 
 #include <QtEndian>
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -302,6 +303,51 @@ bool putNumeric(QByteArray& out, QStringView text) {
     putBig<qint16>(out, qint16(scale));
     for (qsizetype g = first; g < last; ++g) putBig<qint16>(out, groups[g]);
     return true;
+}
+
+// The same for a magnitude of at most 128 bits with `scale` digits after the point (CY, DECIMAL
+// and NUMERIC hold no more), made from its binary form without its decimal text.
+__extension__ typedef unsigned __int128 Magnitude;  // GCC's and Clang's own 128 bits
+
+void putScaled(QByteArray& out, Magnitude magnitude, int scale, bool negative) {
+    // Base-10000 groups from the least significant up. The last group of the fraction lies
+    // `pad` zeros short of the point's alignment, so the first group made takes 4 - pad digits.
+    const int pad = (4 - scale % 4) % 4;
+    const int fractionGroups = (scale + pad) / 4;
+    std::array<qint16, 80> groups{};  // least significant first: 39 digits, a scale of 255
+    int count = 0;
+    static constexpr quint32 kPowers[] = {1, 10, 100, 1000, 10000};
+    if (magnitude != 0 || fractionGroups > 0) {
+        const quint32 first = kPowers[4 - pad];
+        groups[size_t(count++)] = qint16(quint32(magnitude % first) * kPowers[pad]);
+        magnitude /= first;
+    }
+    while (magnitude != 0 || count < fractionGroups) {
+        // Two 64-bit halves are cheaper to divide than the whole.
+        if (quint64(magnitude >> 64) == 0) {
+            quint64 m = quint64(magnitude);
+            while (m != 0 || count < fractionGroups) {
+                groups[size_t(count++)] = qint16(m % 10000);
+                m /= 10000;
+            }
+            break;
+        }
+        groups[size_t(count++)] = qint16(quint32(magnitude % 10000));
+        magnitude /= 10000;
+    }
+    // The most significant group is the last one made; leading and trailing zero groups go.
+    int top = count;
+    while (top > 0 && groups[size_t(top - 1)] == 0) --top;
+    int bottom = 0;
+    while (bottom < top && groups[size_t(bottom)] == 0) ++bottom;
+    const int ndigits = top - bottom;
+    const qint16 weight = ndigits == 0 ? 0 : qint16(top - 1 - fractionGroups);
+    putBig<qint32>(out, qint32(8 + 2 * ndigits));
+    putBig<qint16>(out, qint16(ndigits));
+    putBig<qint16>(out, weight);
+    putBig<quint16>(out, negative && ndigits != 0 ? 0x4000 : 0x0000);
+    putBig<qint16>(out, qint16(scale));
+    for (int g = top; g-- > bottom;) putBig<qint16>(out, groups[size_t(g)]);
 }
 
 void putText(QByteArray& out, QStringView s, QStringEncoder& utf8) {
@@ -630,9 +676,26 @@ private:
             }
             case Wire::Numeric:
                 switch (v.kind()) {
-                    case Kind::Currency:
-                    case Kind::Decimal:
-                    case Kind::Numeric:
+                    case Kind::Currency: {
+                        const qint64 units = v.get<adtg::Currency>()->units;
+                        putScaled(buf_, units < 0 ? 0 - quint64(units) : quint64(units), 4,
+                                  units < 0);
+                        return true;
+                    }
+                    case Kind::Decimal: {
+                        const adtg::Decimal& d = *v.get<adtg::Decimal>();
+                        putScaled(buf_, (static_cast<Magnitude>(d.hi) << 64) | d.lo, d.scale,
+                                  d.negative());
+                        return true;
+                    }
+                    case Kind::Numeric: {
+                        const adtg::Numeric& n = *v.get<adtg::Numeric>();
+                        Magnitude magnitude = 0;
+                        for (size_t b = n.magnitude.size(); b-- > 0;)
+                            magnitude = (magnitude << 8) | n.magnitude[b];
+                        putScaled(buf_, magnitude, n.scale, n.negative());
+                        return true;
+                    }
                     case Kind::VarNumeric:
                         return putNumeric(buf_, v.decimalText());
                     default:

@@ -636,6 +636,68 @@ private slots:
                                     .arg(QLatin1String(all[size_t(k)].name), binary[k].left(300),
                                          text[k].left(300))));
     }
+
+    // Numerics go to COPY's binary form in base-10000 groups made from their magnitudes: every
+    // scale against the groups' alignment, the widest magnitudes, and zeros, as the server
+    // prints each, which is the value's exact decimal text.
+    void numericsOfEveryScale_data() {
+        testsupport::addBackendColumn();
+        testsupport::newBackendRow(QStringLiteral("postgresql"), "numerics");
+    }
+    void numericsOfEveryScale() {
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+        ConnectionPtr conn = db.connect();
+        conn->execute(QStringLiteral(
+            "create table bulk_scales (id integer primary key, n0 numeric(38,0), "
+            "n1 numeric(20,1), n2 numeric(20,2), n3 numeric(12,3), n4 numeric(19,4), "
+            "n8 numeric(30,8), n12 numeric(38,12), n37 numeric(38,37))"));
+        const std::vector<adtg::Column> columns = columnsOf(conn, QStringLiteral("bulk_scales"));
+        const std::vector<std::pair<const char*, Value>> cases = {
+            {"n0", Value(QStringLiteral("0"))},
+            {"n0", Value(QStringLiteral("99999999999999999999999999999999999999"))},
+            {"n0", Value(QStringLiteral("-10000"))},
+            {"n0", Value(qint64(9999))},
+            {"n1", Value(QStringLiteral("-1234567890123456789.5"))},
+            {"n1", Value(QStringLiteral("0.1"))},
+            {"n2", Value(QStringLiteral("10000.01"))},
+            {"n2", Value(QStringLiteral("-0.00"))},
+            {"n3", Value(QStringLiteral("999999999.999"))},
+            {"n3", Value(QStringLiteral("-0.001"))},
+            {"n4", Value(adtg::Currency{std::numeric_limits<qint64>::min()})},
+            {"n4", Value(adtg::Currency{1})},
+            {"n4", Value(QStringLiteral("100000000.0000"))},
+            {"n8", Value(QStringLiteral("-0.00000001"))},
+            {"n8", Value(QStringLiteral("9999999999999999999999.99999999"))},
+            {"n12", Value(QStringLiteral("0.000000000001"))},
+            {"n12", Value(QStringLiteral("-12345678901234567890123456.123456789012"))},
+            {"n37", Value(QStringLiteral("9.9999999999999999999999999999999999999"))},
+            {"n37", Value(QStringLiteral("-0.0000000000000000000000000000000000001"))},
+        };
+        std::vector<adtg::Row> rows;
+        QStringList expected;
+        for (size_t k = 0; k < cases.size(); ++k) {
+            adtg::Row row(columns.size());
+            row.setStatus(adtg::RowStatus::New);
+            row.set(0, Value(int(k) + 1));
+            const size_t c = indexOf(columns, cases[k].first);
+            row.set(c, convertForColumn(cases[k].second, columns[c], kCodePage,
+                                        QStringLiteral("bulk"), qint64(k) + 1));
+            expected << row.value(c).decimalText();
+            rows.push_back(std::move(row));
+        }
+        conn->beginTransaction();
+        REPORTPACK_MUST_RUN(
+            insertInRuns(*conn, QStringLiteral("bulk_scales"), allColumns(columns), rows, {7}));
+        conn->commit();
+        for (size_t k = 0; k < cases.size(); ++k) {
+            QSqlQuery q(conn->database());
+            QVERIFY(q.exec(QStringLiteral("select cast(%1 as text) from bulk_scales where id = %2")
+                               .arg(QLatin1String(cases[k].first))
+                               .arg(k + 1)));
+            QVERIFY(q.next());
+            QCOMPARE(q.value(0).toString(), expected[qsizetype(k)]);
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBulkInsert)
