@@ -108,11 +108,16 @@ QString tableChecksum(const QStringList& columns, std::vector<QByteArray>& diges
 // Row digests, given in any order and handed back sorted, in memory up to a bound and beyond
 // it in sorted runs on disk that are merged at the end: a table of any size is summed up in
 // the same memory.
-constexpr size_t kDigestBatch = 8192;
+// Rows read before a batch goes to be digested: small enough that the two batches' buffers,
+// reused from batch to batch, stay a few hundred kilobytes that are touched once.
+constexpr size_t kDigestBatch = 2048;
 
 class DigestSort {
 public:
     static constexpr qsizetype kDigest = 32;  // SHA-256
+    // The room for all it holds is taken at once (the pages only as they are written), so that
+    // the digests are never copied to a larger block as they come.
+    DigestSort() { held_.reserve(kHeld); }
     void add(QByteArrayView digest) {
         held_.emplace_back();
         std::memcpy(held_.back().data(), digest.data(), kDigest);
@@ -426,7 +431,7 @@ private:
 
     private:
         void grow(size_t n) {
-            const size_t capacity = std::max({capacity_ * 2, size_ + n, size_t(64 * 1024)});
+            const size_t capacity = std::max({capacity_ * 2, size_ + n, size_t(1) << 20});
             auto data = std::make_unique_for_overwrite<char[]>(capacity);
             if (size_) std::memcpy(data.get(), data_.get(), size_);
             data_ = std::move(data);
@@ -480,7 +485,7 @@ private:
         pending_ = std::async(std::launch::async, [this] {
             Batch& b = digesting_;
             b.made.resize(b.ends.size());
-            db::inParts(b.ends.size(), 1024, [&b](size_t begin, size_t end) {
+            db::inParts(b.ends.size(), 512, [&b](size_t begin, size_t end) {
                 QCryptographicHash hash(QCryptographicHash::Sha256);
                 QByteArray text;
                 for (size_t r = begin; r < end; ++r) {
