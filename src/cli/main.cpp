@@ -2,10 +2,11 @@
 // script that dumps many small files does not wait for the loader to map the window system and
 // the database clients each time. Any other command line, the usage, --version and unknown
 // verbs included, goes to libreportpack-verbs.so (allverbs.cpp), loaded only then, which
-// dispatches it as a program with every verb linked in would. That module links the database
-// clients but no window system, so that the console verbs start without mapping Qt Widgets, Qt
-// Gui and what they pull in: the verbs that open windows (and `help` for them) it hands on to
-// libreportpack-windows.so (windowverbs.cpp), which it has this program load for them.
+// dispatches it as a program with every verb linked in would. That module links no window
+// system, nor libpq and the MariaDB client (src/db/clientlib.h), so that the console verbs start
+// without mapping Qt Widgets, Qt Gui and what they all pull in: the verbs that open windows (and
+// `help` for them) it hands on to libreportpack-windows.so (windowverbs.cpp), which it has this
+// program load for them.
 #include "cli/allverbs.h"
 #include "cli/args.h"
 #include "cli/exit_code.h"
