@@ -1,5 +1,7 @@
 #include "db/bulkselect_backends.h"
 
+#include "adtg/textblocks.h"
+
 #include "db/convert.h"
 #include "db/error.h"
 #include "db/utf8.h"
@@ -473,8 +475,10 @@ T floatValue(const char* p) {
     return std::isnan(value) ? std::numeric_limits<T>::quiet_NaN() : value;
 }
 
-// One value of the binary form, as the text path gives it to fromDatabase.
-adtg::Value binaryValue(Oid type, const char* p, int length, const adtg::Column& column) {
+// One value of the binary form, as the text path gives it to fromDatabase. Texts and bytes are
+// laid in the run's shared blocks.
+adtg::Value binaryValue(Oid type, const char* p, int length, const adtg::Column& column,
+                        adtg::RunTexts& texts) {
     switch (type) {
         case kBoolOid:
             if (length != 1) malformed();
@@ -498,7 +502,7 @@ adtg::Value binaryValue(Oid type, const char* p, int length, const adtg::Column&
             if (length != 8) malformed();
             return adtg::Value(floatValue<double>(p));
         case kByteaOid:
-            return adtg::Value(QByteArray(p, length));
+            return adtg::Value(texts.narrow(reinterpret_cast<const uchar*>(p), length));
         case kNumericOid:
             return numericValue(p, length);
         case kDateOid:
@@ -511,7 +515,7 @@ adtg::Value binaryValue(Oid type, const char* p, int length, const adtg::Column&
             return uuidValue(p, length);
         default:
             // The text types: the text in the client encoding, UTF-8.
-            return adtg::Value(utf8Text(p, length));
+            return adtg::Value(texts.utf8(p, length));
     }
 }
 
@@ -536,7 +540,7 @@ public:
             }
             if (size_t(count) != n) throw SysError(errnum::DatabaseError, kColumnsChanged, kSource);
             const qint64 number = runs_.number();
-            adtg::Row::Builder row{n, n};
+            adtg::Row::Builder row{n, n, &arena_};
             for (size_t i = 0; i < n; ++i) {
                 if (end - p < 4) malformed();
                 const qint32 length = bigEndian<qint32>(p);
@@ -546,7 +550,7 @@ public:
                     continue;
                 }
                 if (length < 0 || end - p < length) malformed();
-                adtg::Value v = binaryValue(types_[i], p, length, columns_[i]);
+                adtg::Value v = binaryValue(types_[i], p, length, columns_[i], texts_);
                 p += length;
                 fromDatabaseInPlace(v, columns_[i], table_, number);
                 row.add(std::move(v));
@@ -574,6 +578,9 @@ private:
     const std::vector<adtg::Column>& columns_;
     const QString& table_;
     Runs& runs_;
+    // The rows and their texts are laid in shared blocks, a run's in a few allocations.
+    adtg::Row::Arena arena_;
+    adtg::RunTexts texts_;
     bool headerRead_ = false;
     bool ended_ = false;
 };
