@@ -1,8 +1,9 @@
 #include "db/bulkselect_backends.h"
 
+#include "adtg/textblocks.h"
+
 #include "db/convert.h"
 #include "db/error.h"
-#include "db/utf8.h"
 
 #ifdef REPORTPACK_BULK_MYSQL
 #include "db/mysqlapi.h"
@@ -149,13 +150,16 @@ bool selectMariadb(Connection& connection, const QString& sql, const QString& ta
     if (mysqlapi::mysql_stmt_bind_result(st.get(), binds.data()) != 0)
         throw failure(st.get(), mysql);
 
+    // The rows and their texts are laid in shared blocks, a run's in a few allocations.
+    adtg::Row::Arena arena;
+    adtg::RunTexts texts;
     Runs runs(sink);
     for (;;) {
         const int rc = mysqlapi::mysql_stmt_fetch(st.get());
         if (rc == MYSQL_NO_DATA) break;
         if (rc == 1) throw failure(st.get(), mysql, true);
         const qint64 number = runs.number();
-        adtg::Row::Builder row{n, n};
+        adtg::Row::Builder row{n, n, &arena};
         for (unsigned i = 0; i < n; ++i) {
             ResultColumn& c = results[i];
             adtg::Value v;
@@ -193,10 +197,12 @@ bool selectMariadb(Connection& connection, const QString& sql, const QString& ta
                         }
                         const qsizetype size = qsizetype(c.length);
                         if (c.fetch == Fetch::Bytes || (*columns)[i].type == adtg::dbtype::Bytes)
-                            v = adtg::Value(whole.isNull() ? QByteArray(data, size)
-                                                           : std::move(whole));
+                            v = adtg::Value(
+                                whole.isNull()
+                                    ? texts.narrow(reinterpret_cast<const uchar*>(data), size)
+                                    : std::move(whole));
                         else
-                            v = adtg::Value(utf8Text(data, size));
+                            v = adtg::Value(texts.utf8(data, size));
                         break;
                     }
                 }
