@@ -22,12 +22,13 @@
 namespace db::mysqlapi {
 
 // The functions of the client library the bulk paths call.
-#define REPORTPACK_MYSQL_FUNCTIONS(X)                                                             \
-    X(mysql_error)                                                                                \
-    X(mysql_fetch_field_direct) X(mysql_free_result) X(mysql_num_fields) X(mysql_stmt_bind_param) \
-        X(mysql_stmt_bind_result) X(mysql_stmt_close) X(mysql_stmt_error) X(mysql_stmt_execute)   \
-            X(mysql_stmt_fetch) X(mysql_stmt_fetch_column) X(mysql_stmt_init)                     \
-                X(mysql_stmt_prepare) X(mysql_stmt_result_metadata)
+// clang-format off
+#define REPORTPACK_MYSQL_FUNCTIONS(X)                                                           \
+    X(mysql_error) X(mysql_fetch_field_direct) X(mysql_free_result) X(mysql_num_fields)         \
+    X(mysql_stmt_bind_param) X(mysql_stmt_bind_result) X(mysql_stmt_close) X(mysql_stmt_error)  \
+    X(mysql_stmt_execute) X(mysql_stmt_fetch) X(mysql_stmt_fetch_column) X(mysql_stmt_init)     \
+    X(mysql_stmt_prepare) X(mysql_stmt_result_metadata)
+// clang-format on
 
 struct Functions {
 #define REPORTPACK_MYSQL_POINTER(name) decltype(&::name) name = nullptr;

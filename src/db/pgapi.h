@@ -23,15 +23,15 @@
 namespace db::pgapi {
 
 // The functions of libpq the bulk paths call.
-#define REPORTPACK_LIBPQ_FUNCTIONS(X)                                                              \
-    X(PQcancel)                                                                                    \
-    X(PQclear) X(PQdescribePrepared) X(PQerrorMessage) X(PQexec) X(PQexecParams) X(PQfname)        \
-        X(PQfreeCancel) X(PQfreemem) X(PQftype) X(PQgetCancel) X(PQgetCopyData) X(PQgetResult)     \
-            X(PQgetisnull) X(PQgetlength) X(PQgetvalue) X(PQnfields) X(PQntuples)                  \
-                X(PQparameterStatus) X(PQprepare) X(PQputCopyData) X(PQputCopyEnd)                 \
-                    X(PQresultErrorField) X(PQresultErrorMessage) X(PQresultStatus) X(PQsendQuery) \
-                        X(PQsendQueryParams) X(PQsendQueryPrepared) X(PQsetSingleRowMode)          \
-                            X(PQtransactionStatus) X(PQunescapeBytea)
+// clang-format off
+#define REPORTPACK_LIBPQ_FUNCTIONS(X)                                                         \
+    X(PQcancel) X(PQclear) X(PQdescribePrepared) X(PQerrorMessage) X(PQexec) X(PQexecParams)  \
+    X(PQfname) X(PQfreeCancel) X(PQfreemem) X(PQftype) X(PQgetCancel) X(PQgetCopyData)        \
+    X(PQgetResult) X(PQgetisnull) X(PQgetlength) X(PQgetvalue) X(PQnfields) X(PQntuples)      \
+    X(PQparameterStatus) X(PQprepare) X(PQputCopyData) X(PQputCopyEnd) X(PQresultErrorField)  \
+    X(PQresultErrorMessage) X(PQresultStatus) X(PQsendQuery) X(PQsendQueryParams)             \
+    X(PQsendQueryPrepared) X(PQsetSingleRowMode) X(PQtransactionStatus) X(PQunescapeBytea)
+// clang-format on
 
 struct Functions {
 #define REPORTPACK_LIBPQ_POINTER(name) decltype(&::name) name = nullptr;

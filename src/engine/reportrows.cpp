@@ -105,13 +105,13 @@ QString tableChecksum(const QStringList& columns, std::vector<QByteArray>& diges
     return QString::fromLatin1(hash.result().toHex());
 }
 
-// Row digests, given in any order and handed back sorted, in memory up to a bound and beyond
-// it in sorted runs on disk that are merged at the end: a table of any size is summed up in
-// the same memory.
 // Rows read before a batch goes to be digested: small enough that the two batches' buffers,
 // reused from batch to batch, stay a few hundred kilobytes that are touched once.
 constexpr size_t kDigestBatch = 2048;
 
+// Row digests, given in any order and handed back sorted, in memory up to a bound and beyond
+// it in sorted runs on disk that are merged at the end: a table of any size is summed up in
+// the same memory.
 class DigestSort {
 public:
     static constexpr qsizetype kDigest = 32;  // SHA-256
