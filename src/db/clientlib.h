@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <utility>
 
 #include <dlfcn.h>
 
@@ -51,3 +52,30 @@ private:
 };
 
 }  // namespace db::clientlib
+
+// In the namespace where it stands, for the functions LIST names (LIST(X) applies X to each):
+// struct Functions with a pointer for each; loaded(), the functions in the copy this process
+// has loaded, nullptr while it has none or when that copy lacks one of them; and each function
+// under its own name, calling loaded()'s, for the bulk paths once a handle showed that there is
+// a copy. A call left unqualified goes to the library itself and does not link.
+#define REPORTPACK_CLIENT_FUNCTIONS(LIST) \
+    struct Functions {                    \
+        LIST(REPORTPACK_CLIENT_POINTER)   \
+    };                                    \
+    const Functions* loaded();            \
+    LIST(REPORTPACK_CLIENT_FORWARD)
+#define REPORTPACK_CLIENT_POINTER(name) decltype(&::name) name = nullptr;
+#define REPORTPACK_CLIENT_FORWARD(name)                     \
+    template <typename... Args>                             \
+    inline decltype(auto) name(Args&&... args) {            \
+        return loaded()->name(std::forward<Args>(args)...); \
+    }
+
+// Defines loaded() for the functions LIST names, looked up in the library of that SONAME.
+#define REPORTPACK_CLIENT_LOADED(LIST, SONAME)                                              \
+    const Functions* loaded() {                                                             \
+        static ::db::clientlib::Loaded<Functions> functions;                                \
+        return functions.get(SONAME,                                                        \
+                             [](auto find, Functions& f) { LIST(REPORTPACK_CLIENT_FIND) }); \
+    }
+#define REPORTPACK_CLIENT_FIND(name) f.name = reinterpret_cast<decltype(&::name)>(find(#name));

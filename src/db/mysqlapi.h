@@ -9,6 +9,8 @@
 // mysqlapi::mysql_stmt_init(...): a call left unqualified does not link.
 #pragma once
 
+#include "db/clientlib.h"
+
 #include <QByteArray>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -16,8 +18,6 @@
 #include <QVariant>
 
 #include <mysql.h>
-
-#include <utility>
 
 namespace db::mysqlapi {
 
@@ -30,24 +30,7 @@ namespace db::mysqlapi {
     X(mysql_stmt_prepare) X(mysql_stmt_result_metadata)
 // clang-format on
 
-struct Functions {
-#define REPORTPACK_MYSQL_POINTER(name) decltype(&::name) name = nullptr;
-    REPORTPACK_MYSQL_FUNCTIONS(REPORTPACK_MYSQL_POINTER)
-#undef REPORTPACK_MYSQL_POINTER
-};
-
-// The client library's functions in the copy this process has loaded; nullptr while it has
-// none (no MariaDB connection was opened yet) or when that copy lacks one of them.
-const Functions* loaded();
-
-// Each function under its own name, for the bulk paths once handle() gave them a connection.
-#define REPORTPACK_MYSQL_FORWARD(name)                      \
-    template <typename... Args>                             \
-    inline decltype(auto) name(Args&&... args) {            \
-        return loaded()->name(std::forward<Args>(args)...); \
-    }
-REPORTPACK_MYSQL_FUNCTIONS(REPORTPACK_MYSQL_FORWARD)
-#undef REPORTPACK_MYSQL_FORWARD
+REPORTPACK_CLIENT_FUNCTIONS(REPORTPACK_MYSQL_FUNCTIONS)
 
 // The driver's handle; nullptr when the driver holds none, or when the client library's
 // functions cannot be found, in which case the caller takes its way through QSqlQuery.

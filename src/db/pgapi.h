@@ -8,6 +8,8 @@
 // as pgapi::PQexec(...): a call left unqualified does not link.
 #pragma once
 
+#include "db/clientlib.h"
+
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -18,7 +20,6 @@
 
 #include <cstring>
 #include <memory>
-#include <utility>
 
 namespace db::pgapi {
 
@@ -33,24 +34,7 @@ namespace db::pgapi {
     X(PQsendQueryPrepared) X(PQsetSingleRowMode) X(PQtransactionStatus) X(PQunescapeBytea)
 // clang-format on
 
-struct Functions {
-#define REPORTPACK_LIBPQ_POINTER(name) decltype(&::name) name = nullptr;
-    REPORTPACK_LIBPQ_FUNCTIONS(REPORTPACK_LIBPQ_POINTER)
-#undef REPORTPACK_LIBPQ_POINTER
-};
-
-// libpq's functions in the copy this process has loaded; nullptr while it has none (no
-// PostgreSQL connection was opened yet) or when that copy lacks one of them.
-const Functions* loaded();
-
-// Each function under its own name, for the bulk paths once handle() gave them a connection.
-#define REPORTPACK_LIBPQ_FORWARD(name)                      \
-    template <typename... Args>                             \
-    inline decltype(auto) name(Args&&... args) {            \
-        return loaded()->name(std::forward<Args>(args)...); \
-    }
-REPORTPACK_LIBPQ_FUNCTIONS(REPORTPACK_LIBPQ_FORWARD)
-#undef REPORTPACK_LIBPQ_FORWARD
+REPORTPACK_CLIENT_FUNCTIONS(REPORTPACK_LIBPQ_FUNCTIONS)
 
 // The driver's handle; nullptr when the driver holds none, or when libpq's functions cannot be
 // found, in which case the caller takes its way through QSqlQuery.
