@@ -56,6 +56,8 @@ packages=(
     unixodbc-dev
     sqlite3
     postgresql-client
+    # the journal's checksums hash with GNU Nettle
+    nettle-dev
 )
 
 missing=()

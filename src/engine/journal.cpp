@@ -1,5 +1,7 @@
 #include "engine/journal.h"
 
+#include "engine/sha256.h"
+
 #include "db/connectionstring.h"
 #include "db/error.h"
 #include "db/recordset.h"
@@ -62,8 +64,14 @@ QString fileNamePart(const QString& text, qsizetype length) {
 QString sha256Of(const QString& fileName) {
     QFile f(fileName);
     if (!f.open(QIODevice::ReadOnly)) return QString();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    if (!hash.addData(&f)) return QString();
+    Sha256 hash;
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = f.read(buffer.data(), buffer.size());
+        if (got < 0) return QString();
+        if (got == 0) break;
+        hash.add(QByteArrayView(buffer.constData(), got));
+    }
     return QString::fromLatin1(hash.result().toHex());
 }
 
@@ -324,22 +332,21 @@ std::future<std::array<QString, 4>> packageChecksumsAside(
                 continue;
             }
 #ifndef Q_OS_WIN
-            QCryptographicHash hash(QCryptographicHash::Sha256);
+            Sha256 hash;
+            bool failed = false;
             off_t at = 0;
             for (;;) {
                 const ssize_t got = ::pread(handles[k], buffer.data(), size_t(buffer.size()), at);
                 if (got < 0 && errno == EINTR) continue;
                 if (got < 0) {
-                    hash.reset();
+                    failed = true;
                     break;
                 }
-                if (got == 0) {
-                    sums[k] = QString::fromLatin1(hash.result().toHex());
-                    break;
-                }
-                hash.addData(QByteArrayView(buffer.constData(), got));
+                if (got == 0) break;
+                hash.add(QByteArrayView(buffer.constData(), got));
                 at += got;
             }
+            if (!failed) sums[k] = QString::fromLatin1(hash.result().toHex());
 #endif
         }
         return sums;

@@ -1,5 +1,7 @@
 #include "engine/reportrows.h"
 
+#include "engine/sha256.h"
+
 #include "db/catalog.h"
 #include "db/error.h"
 #include "db/parallel.h"
@@ -7,7 +9,6 @@
 #include "db/textrows.h"
 #include "state/package.h"
 
-#include <QCryptographicHash>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlField>
@@ -82,15 +83,15 @@ QString selectRows(db::Connection& connection, const QString& table, const QStri
 // One row as the checksum reads it: each cell's length ahead of its text, so that no two rows
 // read alike; null apart from every text.
 QByteArray rowDigest(const CellRow& row) {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
+    Sha256 hash;
     for (const Cell& cell : row) {
         if (!cell) {
-            hash.addData(QByteArrayView("N;"));
+            hash.add(QByteArrayView("N;"));
             continue;
         }
         const QByteArray text = cell->toUtf8();
-        hash.addData(QByteArray::number(text.size()) + ':');
-        hash.addData(text);
+        hash.add(QByteArray::number(text.size()) + ':');
+        hash.add(text);
     }
     return hash.result();
 }
@@ -99,9 +100,9 @@ QByteArray rowDigest(const CellRow& row) {
 // the same checksum.
 QString tableChecksum(const QStringList& columns, std::vector<QByteArray>& digests) {
     std::sort(digests.begin(), digests.end());
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(columns.join(QLatin1Char(',')).toUtf8() + '\n');
-    for (const QByteArray& d : digests) hash.addData(d);
+    Sha256 hash;
+    hash.add(columns.join(QLatin1Char(',')).toUtf8() + '\n');
+    for (const QByteArray& d : digests) hash.add(d);
     return QString::fromLatin1(hash.result().toHex());
 }
 
@@ -114,7 +115,7 @@ constexpr size_t kDigestBatch = 2048;
 // the same memory.
 class DigestSort {
 public:
-    static constexpr qsizetype kDigest = 32;  // SHA-256
+    static constexpr qsizetype kDigest = Sha256::kSize;
     // The room for all it holds is taken at once (the pages only as they are written), so that
     // the digests are never copied to a larger block as they come.
     DigestSort() { held_.reserve(kHeld); }
@@ -446,7 +447,7 @@ private:
     struct Batch {
         Bytes cells;
         std::vector<size_t> ends;
-        std::vector<std::array<char, DigestSort::kDigest>> made;
+        std::vector<Sha256::Digest> made;
     };
 
     // A row's cells as rowDigest reads them: each cell's length ahead of its text, null apart.
@@ -486,14 +487,13 @@ private:
             Batch& b = digesting_;
             b.made.resize(b.ends.size());
             db::inParts(b.ends.size(), 512, [&b](size_t begin, size_t end) {
-                QCryptographicHash hash(QCryptographicHash::Sha256);
+                Sha256 hash;
                 QByteArray text;
                 for (size_t r = begin; r < end; ++r) {
                     const size_t from = r == 0 ? 0 : b.ends[r - 1];
                     rowText(b.cells.data() + from, b.cells.data() + b.ends[r], text);
-                    hash.reset();
-                    hash.addData(text);
-                    std::memcpy(b.made[r].data(), hash.resultView().data(), DigestSort::kDigest);
+                    hash.add(text);
+                    b.made[r] = hash.digest();
                 }
             });
             for (const auto& d : b.made)
@@ -525,9 +525,9 @@ RowsChecksum rowsChecksum(db::Connection& connection, const QString& reportId) {
                 [&batches](const std::vector<db::TextCell>& cells) { batches.add(cells); });
             batches.finish();
         }
-        QCryptographicHash sum(QCryptographicHash::Sha256);
-        sum.addData(columns.join(QLatin1Char(',')).toUtf8() + '\n');
-        digests.inOrder([&sum](QByteArrayView d) { sum.addData(d); });
+        Sha256 sum;
+        sum.add(columns.join(QLatin1Char(',')).toUtf8() + '\n');
+        digests.inOrder([&sum](QByteArrayView d) { sum.add(d); });
         sums[k] = QString::fromLatin1(sum.result().toHex());
     }
     return sums;

@@ -7,6 +7,7 @@
 #include "engine/journal.h"
 #include "services/scripted.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QSqlQuery>
@@ -62,6 +63,7 @@ private slots:
     void noPassword();
     void databaseFolder();
     void checksumOfManyRows();
+    void checksumKeepsItsForm();
     void changedAfterTheCheck_data();
     void changedAfterTheCheck();
     void checksumReadsAsTheDriver_data() { testsupport::addBackendRows(); }
@@ -311,6 +313,49 @@ void TestImportJournal::checksumOfManyRows() {
     const engine::RowsChecksum changed = engine::rowsChecksum(*conn, kJhReport);
     QVERIFY(changed[3] != streamed[3]);
     QCOMPARE(changed[0], streamed[0]);
+}
+
+// A checksum is the SHA-256 of the columns and of the rows' digests in order, each row's digest
+// that of its cells' lengths and texts (null apart): journals written before hold checksums of
+// that form, which an undo compares with the rows it finds. Here it is made with Qt's own hash.
+void TestImportJournal::checksumKeepsItsForm() {
+    const auto sha = [](const QByteArray& bytes) {
+        return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    };
+    engine::TableRows t;
+    t.columns = {QStringLiteral("report_id"), QStringLiteral("item_id"), QStringLiteral("note")};
+    t.rows.push_back({engine::Cell(QStringLiteral("R1")), engine::Cell(QStringLiteral("10")),
+                      engine::Cell(QStringLiteral("归档 \"目录\""))});
+    t.rows.push_back(
+        {engine::Cell(QStringLiteral("R1")), engine::Cell(QStringLiteral("2")), engine::Cell()});
+    t.rows.push_back({engine::Cell(QStringLiteral("R1")), engine::Cell(QStringLiteral("")),
+                      engine::Cell(QString(300, QLatin1Char('x')))});
+    std::vector<QByteArray> digests;
+    for (const engine::CellRow& row : t.rows) {
+        QByteArray text;
+        for (const engine::Cell& c : row)
+            text += c ? QByteArray::number(c->toUtf8().size()) + ':' + c->toUtf8()
+                      : QByteArrayLiteral("N;");
+        digests.push_back(sha(text));
+    }
+    std::sort(digests.begin(), digests.end());
+    QByteArray sum = "report_id,item_id,note\n";
+    for (const QByteArray& d : digests) sum += d;
+    const QString expected = QString::fromLatin1(sha(sum).toHex());
+    const std::vector<engine::TableRows> tables(4, t);
+    const engine::RowsChecksum sums = engine::rowsChecksum(tables);
+    for (const QString& s : sums) QCOMPARE(s, expected);
+    // The same rows read back from a database sum up the same.
+    testsupport::TestDatabase db(QStringLiteral("sqlite"));
+    const db::ConnectionPtr conn = db.connect();
+    for (const char* table : {"report_index", "report_info", "report_format", "report_data"}) {
+        conn->execute(QStringLiteral("create table %1 (report_id text, item_id text, note text)")
+                          .arg(QLatin1String(table)));
+        conn->execute(QStringLiteral("insert into %1 values ('R1', '10', '归档 \"目录\"'), "
+                                     "('R1', '2', null), ('R1', '', '%2')")
+                          .arg(QLatin1String(table), QString(300, QLatin1Char('x'))));
+    }
+    QCOMPARE(engine::rowsChecksum(*conn, QStringLiteral("R1")), sums);
 }
 
 // The checksum reads the rows around QSqlQuery where it can, and sums up what QSqlQuery reads:
