@@ -100,7 +100,8 @@ bool selectSqlite(sqlite3* db, const QString& sql,
             TextCell& c = cells[size_t(i)];
             c.null = false;
             c.real.reset();
-            switch (sqlite3_column_type(raw, i)) {
+            const int type = sqlite3_column_type(raw, i);
+            switch (type) {
                 case SQLITE_NULL:
                     c.null = true;
                     c.text = QByteArrayView();
@@ -121,7 +122,7 @@ bool selectSqlite(sqlite3* db, const QString& sql,
                 default: {
                     // Text (and a blob, which QVariant prints as UTF-8 too), read where SQLite
                     // holds it; bytes that are not UTF-8 are printed as QString makes them.
-                    const bool blob = sqlite3_column_type(raw, i) == SQLITE_BLOB;
+                    const bool blob = type == SQLITE_BLOB;
                     const char* p =
                         blob ? static_cast<const char*>(sqlite3_column_blob(raw, i))
                              : reinterpret_cast<const char*>(sqlite3_column_text(raw, i));
