@@ -80,19 +80,27 @@ QString selectRows(db::Connection& connection, const QString& table, const QStri
         .arg(columns, table, db::sqlLiteral(reportId));
 }
 
-// One row as the checksum reads it: each cell's length ahead of its text, so that no two rows
-// read alike; null apart from every text.
+// A row as the checksum reads it, cell by cell: each cell's length ahead of its text, so that
+// no two rows read alike; null apart from every text.
+void addCellText(QByteArray& row, QByteArrayView utf8) {
+    char length[24];
+    const auto [stop, ec] = std::to_chars(length, length + sizeof length, utf8.size());
+    row.append(length, stop - length).append(':').append(utf8);
+}
+void addNullCell(QByteArray& row) {
+    row.append("N;", 2);
+}
+
 QByteArray rowDigest(const CellRow& row) {
-    Sha256 hash;
+    QByteArray text;
     for (const Cell& cell : row) {
-        if (!cell) {
-            hash.add(QByteArrayView("N;"));
-            continue;
-        }
-        const QByteArray text = cell->toUtf8();
-        hash.add(QByteArray::number(text.size()) + ':');
-        hash.add(text);
+        if (cell)
+            addCellText(text, cell->toUtf8());
+        else
+            addNullCell(text);
     }
+    Sha256 hash;
+    hash.add(text);
     return hash.result();
 }
 
@@ -450,29 +458,23 @@ private:
         std::vector<Sha256::Digest> made;
     };
 
-    // A row's cells as rowDigest reads them: each cell's length ahead of its text, null apart.
+    // A row's cells as rowDigest reads them.
     static void rowText(const char* p, const char* end, QByteArray& text) {
         text.resize(0);
-        const auto addText = [&text](const char* t, qsizetype size) {
-            char length[24];
-            const auto [stop, ec] = std::to_chars(length, length + sizeof length, size);
-            text.append(length, stop - length).append(':').append(t, size);
-        };
         while (p != end) {
             const char tag = *p++;
             if (tag == kNull) {
-                text.append("N;", 2);
+                addNullCell(text);
             } else if (tag == kDouble) {
                 double d;
                 std::memcpy(&d, p, sizeof d);
                 p += sizeof d;
-                const QByteArray printed = db::printDouble(d);
-                addText(printed.constData(), printed.size());
+                addCellText(text, db::printDouble(d));
             } else {
                 qsizetype size;
                 std::memcpy(&size, p, sizeof size);
                 p += sizeof size;
-                addText(p, size);
+                addCellText(text, QByteArrayView(p, size));
                 p += size;
             }
         }
