@@ -199,6 +199,16 @@ Value numericFrom(const QByteArray& digits, bool negative, quint8 precision, qui
     return Value(n);
 }
 
+// A NUMERIC of the column's precision and scale whose magnitude fits 64 bits.
+Value numeric64(quint64 magnitude, bool negative, quint8 precision, int scale) {
+    adtg::Numeric n;
+    n.precision = precision;
+    n.scale = quint8(scale);
+    n.sign = negative ? 0 : 1;
+    for (size_t b = 0; b < 8; ++b) n.magnitude[b] = quint8(magnitude >> (8 * b));
+    return Value(n);
+}
+
 }  // namespace
 
 Value toNumeric(const Value& v, const Target& t) {
@@ -220,14 +230,8 @@ Value toNumeric(const Value& v, const Target& t) {
             if (std::isfinite(scaled) && std::abs(scaled) < 1e15 && scaled / unit == *d) {
                 const qint64 units = qint64(scaled);
                 const quint64 magnitude = units < 0 ? quint64(-units) : quint64(units);
-                if (magnitude < quint64(kPowers[std::min<int>(precision, 15)]) || precision > 15) {
-                    adtg::Numeric n;
-                    n.precision = precision;
-                    n.scale = quint8(t.column.scale);
-                    n.sign = units < 0 ? 0 : 1;
-                    for (size_t b = 0; b < 8; ++b) n.magnitude[b] = quint8(magnitude >> (8 * b));
-                    return Value(n);
-                }
+                if (magnitude < quint64(kPowers[std::min<int>(precision, 15)]) || precision > 15)
+                    return numeric64(magnitude, units < 0, precision, t.column.scale);
             }
         }
         // An integer (SQLite keeps a whole number in a numeric column as one) scaled to the
@@ -241,15 +245,9 @@ Value toNumeric(const Value& v, const Target& t) {
             }();
             const quint64 whole = *i < 0 ? 0 - quint64(*i) : quint64(*i);
             const int integral = precision - int(t.column.scale);
-            if (integral >= 0 && whole < kPowers[integral]) {
-                const quint64 magnitude = whole * kPowers[t.column.scale];
-                adtg::Numeric n;
-                n.precision = precision;
-                n.scale = quint8(t.column.scale);
-                n.sign = *i < 0 ? 0 : 1;
-                for (size_t b = 0; b < 8; ++b) n.magnitude[b] = quint8(magnitude >> (8 * b));
-                return Value(n);
-            }
+            if (integral >= 0 && whole < kPowers[integral])
+                return numeric64(whole * kPowers[t.column.scale], *i < 0, precision,
+                                 t.column.scale);
         }
         // The common case, text such as "1234.50", reads in one pass.
         if (const auto* s = v.get<QString>()) {
