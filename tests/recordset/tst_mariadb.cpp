@@ -25,8 +25,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <thread>
 
@@ -557,8 +559,17 @@ private slots:
         QVERIFY(import.waitForFinished(60000));
         const QString err = QString::fromUtf8(import.readAllStandardError());
         QVERIFY2(import.exitCode() == 3, qPrintable(err));
+        // The kill lands either while a statement runs or between two of them, and the client
+        // words each differently; all of them say the connection is gone.
+        const QLatin1String connectionGone[] = {
+            QLatin1String("Lost connection to server during query"),
+            QLatin1String("Server has gone away"),
+            QLatin1String("Connection not open"),
+            QLatin1String("Connection was killed"),
+        };
         QVERIFY2(err.contains(QLatin1String("table report_data: ")) &&
-                     err.contains(QLatin1String("Lost connection to server during query")),
+                     std::any_of(std::begin(connectionGone), std::end(connectionGone),
+                                 [&](QLatin1String gone) { return err.contains(gone); }),
                  qPrintable(err));
         QVERIFY2(!err.contains(kSecret), qPrintable(err));
 
