@@ -84,6 +84,12 @@ public:
     // run's turn comes. Set before the first next().
     void setPrepare(std::function<void(RowRun&)> prepare);
 
+    // Decodes the values of these columns (indices into header().columns) alone; the values
+    // of the others are read as null, their bytes stepped over with the same checks, so that
+    // a damaged file fails as it does when read whole. For a reader that needs one column of
+    // every row. Set after opening, before the first next(); later it changes nothing.
+    void decodeOnly(std::span<const size_t> columns);
+
     // The next run, nullptr once the final token has been read. A fault in the file comes back
     // as its Error in place of the run it lies in, and every later call gives it again. The run
     // is the reader's and stays as it is until the next call.

@@ -260,6 +260,9 @@ struct RowLayout {
     // and the shortest values elsewhere, or a new row that assigns nothing.
     qint64 shortestRow = 1;
     size_t nullableCount = 0;
+    // Columns whose values are stepped over, with the same checks, and read as null: for a
+    // reader that needs a few columns of every row.
+    std::vector<char> skipped;
 
     // Values an original row with this presence bitmap holds.
     size_t presentCount(const uchar* bitmap) const {
@@ -284,6 +287,7 @@ struct RowLayout {
         presenceBytes = bitmapBytes(nullable);
         mapBytes = bitmapBytes(cols.size());
         nullableCount = nullable;
+        skipped.assign(cols.size(), 0);
         quint64 original = 1 + quint64(presenceBytes);
         for (size_t i = 0; i < cols.size(); ++i) {
             if (hasPresenceBit[i]) continue;
@@ -463,6 +467,11 @@ private:
                     continue;
                 }
             }
+            if (layout_.skipped[i]) {
+                skip(i);
+                row.addNull();
+                continue;
+            }
             row.add(value(i));
         }
         return row.finish(RowStatus::Unchanged);
@@ -488,7 +497,11 @@ private:
                 fail(ErrorCode::BadStructure,
                      QStringLiteral("column %1 is both updated and forced to null").arg(i + 1),
                      mapsAt);
-            if (isUpdate) {
+            if (isUpdate && layout_.skipped[i]) {
+                skip(i);
+                current_[i] = Value();
+                changed_.set(i);
+            } else if (isUpdate) {
                 current_[i] = value(i);
                 changed_.set(i);
             } else if (isNull) {
@@ -620,7 +633,16 @@ private:
         return last;
     }
 
-    Value variable(size_t i) {
+    // Steps over the value of column i with every check value(i) makes, building none of it.
+    void skip(size_t i) {
+        if (layout_.width[i] > 0)
+            (void)value(i);  // held in place: nothing to spare
+        else
+            (void)variable(i, false);
+    }
+
+    // The value of a variable-length column i; with `build` false only its checks, and null.
+    Value variable(size_t i, bool build = true) {
         const Column& col = layout_.columns[i];
         const qsizetype at = in_.pos();
         quint64 length = 0;
@@ -668,10 +690,13 @@ private:
                              .arg(n)
                              .arg(col.name),
                          at);
+                if (!build) break;
                 return Value(wideText(i, in_.take(n, "text"), n));
             case dbtype::Str:
+                if (!build) break;
                 return Value(AnsiText{narrowText(i, in_.take(n, "text"), n)});
             case dbtype::Bytes:
+                if (!build) break;
                 return Value(texts_.narrow(in_.take(n, "binary value"), n));
             case dbtype::VarNumeric: {
                 if (n < kVarNumericHead)
@@ -680,6 +705,7 @@ private:
                              .arg(n)
                              .arg(col.name),
                          at);
+                if (!build) break;
                 VarNumeric v;
                 v.precision = in_.u8("VARNUMERIC value");
                 v.scale = qint8(in_.u8("VARNUMERIC value"));
@@ -690,6 +716,7 @@ private:
             default:
                 Q_UNREACHABLE();
         }
+        in_.take(n, "value");
         return Value();
     }
 
@@ -1429,6 +1456,14 @@ const TableGram& RowReader::header() const {
 
 void RowReader::setPrepare(std::function<void(RowRun&)> prepare) {
     impl_->prepare = std::move(prepare);
+}
+
+void RowReader::decodeOnly(std::span<const size_t> columns) {
+    Impl& d = *impl_;
+    if (!d.layout || d.started) return;
+    d.layout->skipped.assign(d.header.columns.size(), 1);
+    for (const size_t c : columns)
+        if (c < d.layout->skipped.size()) d.layout->skipped[c] = 0;
 }
 
 Result<RowRun*> RowReader::next() {

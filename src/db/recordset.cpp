@@ -539,6 +539,13 @@ void Recordset::openReader(std::unique_ptr<adtg::RowReader> reader, const QStrin
     open_ = true;
 }
 
+void Recordset::readFieldOnly(int index) {
+    // The reader itself changes nothing once it has begun.
+    if (!reader_ || index < 0 || size_t(index) >= visible_.size()) return;
+    const size_t column = size_t(visible_[size_t(index)]);
+    reader_->decodeOnly({&column, 1});
+}
+
 // Once the current run is passed, the next one that holds a row of the view becomes current;
 // false at the end of the file.
 bool Recordset::fetchRun() {

@@ -131,6 +131,11 @@ public:
     // keeps no row afterwards.
     std::vector<adtg::Row> takeRows();
 
+    // A forward-only recordset of a file that has not moved yet decodes the values of field
+    // `index` alone from here on, and reads the others as null, so that a reader that needs
+    // one field of every row does not pay for the rest. Any other recordset stays as it is.
+    void readFieldOnly(int index);
+
     // Visible columns only, as ADO lists them.
     int fieldCount() const { return int(visible_.size()); }
     Field field(int index);

@@ -109,6 +109,8 @@ std::optional<QString> PackageCheck::file(size_t step, const QString& fileName, 
     // Ids compare as the import compares them: as text, blanks cut.
     std::optional<QString> refusal;
     qint64 row = 0;
+    // Of each row only the id is needed: the other values are stepped over, not decoded.
+    rows.readFieldOnly(idColumn);
     for (rows.moveFirst(); !rows.eof(); rows.moveNext()) {
         ++row;
         if (refusal) continue;

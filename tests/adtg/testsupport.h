@@ -12,6 +12,10 @@
 #include <QtEndian>
 #include <QtTest>
 
+#include <algorithm>
+#include <limits>
+#include <tuple>
+
 Q_DECLARE_METATYPE(adtg::Value)
 Q_DECLARE_METATYPE(adtg::ErrorCode)
 Q_DECLARE_METATYPE(adtg::RowStatus)
@@ -230,9 +234,59 @@ inline QString outcomeDiff(const adtg::Result<adtg::TableGram>& a,
     return {};
 }
 
+// The bytes read with RowReader decoding one column alone: `column`, or the last one where
+// it is past them.
+inline adtg::Result<adtg::TableGram> readColumnByRuns(QByteArrayView bytes, size_t column,
+                                                      int threads, qsizetype runBytes) {
+    adtg::ReadOptions options;
+    options.threads = threads;
+    options.runBytes = runBytes;
+    adtg::RowReader reader(options);
+    if (const adtg::Status open = reader.open(bytes); !open) return open.error();
+    const size_t columns = reader.header().columns.size();
+    if (columns > 0) column = std::min(column, columns - 1);
+    reader.decodeOnly({&column, 1});
+    return gatherRuns(reader);
+}
+
+// Where a read that decoded `column` alone differs from `whole` with every other value null:
+// the same failure, or the same rows, their values before a change and their changed columns.
+inline QString columnDiff(const adtg::Result<adtg::TableGram>& alone,
+                          const adtg::Result<adtg::TableGram>& whole, size_t column) {
+    if (!alone.ok() || !whole.ok()) return outcomeDiff(alone, whole);
+    const std::vector<adtg::Row>& ra = alone.value().rows;
+    const std::vector<adtg::Row>& rw = whole.value().rows;
+    if (ra.size() != rw.size())
+        return QStringLiteral("%1 rows vs %2").arg(ra.size()).arg(rw.size());
+    const size_t columns = whole.value().columns.size();
+    if (columns > 0) column = std::min(column, columns - 1);
+    // Values are compared as described, so that a NaN equals itself.
+    const auto shown = [column](const adtg::Value& v, size_t i) {
+        return i == column ? describe(v) : describe(adtg::Value());
+    };
+    for (size_t r = 0; r < ra.size(); ++r) {
+        const adtg::Row& a = ra[r];
+        const adtg::Row& w = rw[r];
+        if (a.status() != w.status() || a.size() != w.size() ||
+            a.originalSize() != w.originalSize() || a.changed() != w.changed())
+            return QStringLiteral("row %1: another status, size or change").arg(r);
+        for (size_t i = 0; i < a.size(); ++i)
+            if (describe(a.value(i)) != shown(w.value(i), i))
+                return QStringLiteral("row %1, column %2: %3 vs %4")
+                    .arg(r)
+                    .arg(i)
+                    .arg(describe(a.value(i)), shown(w.value(i), i));
+        for (size_t i = 0; i < a.originalSize(); ++i)
+            if (describe(a.original(i)) != shown(w.original(i), i))
+                return QStringLiteral("row %1, column %2 before the change").arg(r).arg(i);
+    }
+    return {};
+}
+
 // Where reading `bytes` in runs (on several threads, and handed out a run at a time on one:
-// runs of a row and of a few bytes) comes out otherwise than `whole`, the read in one piece;
-// empty where it does not. (read() takes the rows of RowReader's runs on several threads.)
+// runs of a row and of a few bytes), or decoding one column alone, comes out otherwise than
+// `whole`, the read in one piece; empty where it does not. (read() takes the rows of
+// RowReader's runs on several threads.)
 inline QString runsDiff(QByteArrayView bytes, const adtg::Result<adtg::TableGram>& whole) {
     const std::pair<const char*, adtg::Result<adtg::TableGram>> reads[] = {
         {"on 3 threads, a row a run", readInRuns(bytes)},
@@ -241,6 +295,14 @@ inline QString runsDiff(QByteArrayView bytes, const adtg::Result<adtg::TableGram
     };
     for (const auto& [how, r] : reads)
         if (const QString d = outcomeDiff(r, whole); !d.isEmpty())
+            return QLatin1String(how) + QStringLiteral(": ") + d;
+    const size_t last = std::numeric_limits<size_t>::max();
+    const std::tuple<const char*, size_t, adtg::Result<adtg::TableGram>> alone[] = {
+        {"the first column alone, on 3 threads", 0, readColumnByRuns(bytes, 0, 3, 1)},
+        {"the last column alone, on 1 thread", last, readColumnByRuns(bytes, last, 1, 7)},
+    };
+    for (const auto& [how, column, r] : alone)
+        if (const QString d = columnDiff(r, whole, column); !d.isEmpty())
             return QLatin1String(how) + QStringLiteral(": ") + d;
     return {};
 }
