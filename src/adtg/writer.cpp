@@ -31,27 +31,31 @@ struct Fault {
     throw Fault{Error{code, std::move(message), -1}};
 }
 
-// Appends little-endian fields to a byte buffer that grows geometrically.
+// Appends little-endian fields to a byte buffer that grows geometrically. The fields are
+// copied in by hand behind a room check, since a row is written a few bytes at a time and
+// QByteArray's own append costs many times the copy for a piece that small.
 class Out {
 public:
     // Without a sink everything stays in the buffer; with one, whole rows are passed on in
     // chunks, so that a large file never stands in memory beside the rows it came from.
     Out(qsizetype reserve, QIODevice* sink) : sink_(sink) {
-        buf_.reserve(sink ? kChunk + 4096 : reserve);
+        room(sink ? kChunk + 4096 : std::max<qsizetype>(reserve, 64));
     }
     // Into a buffer that is used again.
-    explicit Out(QByteArray&& reuse) : buf_(std::move(reuse)), sink_(nullptr) { buf_.resize(0); }
+    explicit Out(QByteArray&& reuse) : buf_(std::move(reuse)), sink_(nullptr) {
+        room(std::max<qsizetype>(buf_.capacity(), 64));
+    }
 
     // Called between rows only: the positions handed out by open() and used while a row is
     // written refer to the buffer.
     void flushIfFull() {
-        if (sink_ && buf_.size() >= kChunk) flush();
+        if (sink_ && used_ >= kChunk) flush();
     }
     void flush() {
-        if (!sink_ || buf_.isEmpty()) return;
-        writeAll(sink_, buf_.constData(), buf_.size());
-        flushed_ += buf_.size();
-        buf_.resize(0);
+        if (!sink_ || used_ == 0) return;
+        writeAll(sink_, data_, used_);
+        flushed_ += used_;
+        used_ = 0;
     }
     // Bytes that are rows already: a large piece goes to the sink as it is.
     void pass(const char* p, qsizetype n) {
@@ -77,13 +81,26 @@ public:
         }
     }
 
-    void u8(quint8 v) { buf_.append(char(v)); }
+    void u8(quint8 v) {
+        ensure(1);
+        data_[used_++] = char(v);
+    }
     void u16(quint16 v) { raw(qToLittleEndian(v)); }
     void u32(quint32 v) { raw(qToLittleEndian(v)); }
     void u64(quint64 v) { raw(qToLittleEndian(v)); }
-    void bytes(const void* p, qsizetype n) { buf_.append(static_cast<const char*>(p), n); }
-    void bytes(const QByteArray& b) { buf_.append(b); }
-    void fill(char c, qsizetype n) { buf_.append(n, c); }
+    void bytes(const void* p, qsizetype n) {
+        if (n <= 0) return;
+        ensure(n);
+        std::memcpy(data_ + used_, p, size_t(n));
+        used_ += n;
+    }
+    void bytes(const QByteArray& b) { bytes(b.constData(), b.size()); }
+    void fill(char c, qsizetype n) {
+        if (n <= 0) return;
+        ensure(n);
+        std::memset(data_ + used_, c, size_t(n));
+        used_ += n;
+    }
     void utf16(QStringView s) {
         if constexpr (QSysInfo::ByteOrder == QSysInfo::LittleEndian) {
             bytes(s.utf16(), s.size() * 2);
@@ -98,11 +115,16 @@ public:
         utf16(s);
     }
 
-    qsizetype size() const { return buf_.size(); }
+    qsizetype size() const { return used_; }
     // Bytes written through this Out, flushed or not.
-    qint64 position() const { return flushed_ + buf_.size(); }
-    char* at(qsizetype pos) { return buf_.data() + pos; }
-    QByteArray take() { return std::move(buf_); }
+    qint64 position() const { return flushed_ + used_; }
+    char* at(qsizetype pos) { return data_ + pos; }
+    QByteArray take() {
+        buf_.resize(used_);
+        data_ = nullptr;
+        used_ = 0;
+        return std::move(buf_);
+    }
 
     // Token with a u16 body size: write the token and a placeholder, fill the size in at end.
     qsizetype open(quint8 token) {
@@ -124,9 +146,21 @@ private:
     static constexpr qsizetype kChunk = 1 << 20;
     template <class T>
     void raw(T v) {
-        buf_.append(reinterpret_cast<const char*>(&v), sizeof v);
+        ensure(sizeof v);
+        std::memcpy(data_ + used_, &v, sizeof v);
+        used_ += qsizetype(sizeof v);
+    }
+    void ensure(qsizetype n) {
+        if (buf_.size() - used_ < n) room(std::max(2 * buf_.size(), used_ + n));
+    }
+    // The buffer's size is its room; the bytes in use are the first used_.
+    void room(qsizetype bytes) {
+        buf_.resize(bytes);
+        data_ = buf_.data();
     }
     QByteArray buf_;
+    char* data_ = nullptr;
+    qsizetype used_ = 0;
     QIODevice* sink_;
     qint64 flushed_ = 0;
 };
