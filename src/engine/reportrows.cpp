@@ -26,6 +26,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 
 namespace engine {
 
@@ -81,13 +82,18 @@ QString selectRows(db::Connection& connection, const QString& table, const QStri
 }
 
 // A row as the checksum reads it, cell by cell: each cell's length ahead of its text, so that
-// no two rows read alike; null apart from every text.
-void addCellText(QByteArray& row, QByteArrayView utf8) {
+// no two rows read alike; null apart from every text. Into a QByteArray, or a std::string where
+// rows are made by the hundred thousand: its append is a bound check and a copy.
+template <class Text>
+void addCellText(Text& row, QByteArrayView utf8) {
     char length[24];
-    const auto [stop, ec] = std::to_chars(length, length + sizeof length, utf8.size());
-    row.append(length, stop - length).append(':').append(utf8);
+    const auto [stop, ec] = std::to_chars(length, length + sizeof length - 1, utf8.size());
+    *stop = ':';
+    row.append(length, size_t(stop + 1 - length));
+    row.append(utf8.data(), size_t(utf8.size()));
 }
-void addNullCell(QByteArray& row) {
+template <class Text>
+void addNullCell(Text& row) {
     row.append("N;", 2);
 }
 
@@ -459,8 +465,8 @@ private:
     };
 
     // A row's cells as rowDigest reads them.
-    static void rowText(const char* p, const char* end, QByteArray& text) {
-        text.resize(0);
+    static void rowText(const char* p, const char* end, std::string& text) {
+        text.clear();
         while (p != end) {
             const char tag = *p++;
             if (tag == kNull) {
@@ -490,11 +496,11 @@ private:
             b.made.resize(b.ends.size());
             db::inParts(b.ends.size(), 512, [&b](size_t begin, size_t end) {
                 Sha256 hash;
-                QByteArray text;
+                std::string text;
                 for (size_t r = begin; r < end; ++r) {
                     const size_t from = r == 0 ? 0 : b.ends[r - 1];
                     rowText(b.cells.data() + from, b.cells.data() + b.ends[r], text);
-                    hash.add(text);
+                    hash.add(QByteArrayView(text.data(), qsizetype(text.size())));
                     b.made[r] = hash.digest();
                 }
             });
