@@ -2,6 +2,7 @@
 
 #include "db/convert.h"
 #include "db/error.h"
+#include "db/servercursor.h"
 
 #ifdef REPORTPACK_BULK_ODBC
 #include "db/odbcapi.h"
@@ -267,27 +268,50 @@ bool selectOdbc(Connection& connection, const QString& sql, const QString& table
     const std::vector<adtg::Column>* columns = describe(names);
     if (!columns || columns->size() != size_t(n)) return false;
 
+    Runs runs(sink);
+    // The rows of an executed statement on `from`; how many there were.
+    const auto fetchAll = [&](const Statement& from) {
+        RowReader reader(from);
+        qint64 count = 0;
+        for (;; ++count) {
+            const SQLRETURN rc = SQLFetch(from.get());
+            if (rc == SQL_NO_DATA) break;
+            from.check(rc, true);
+            const qint64 number = runs.number();
+            const size_t cells = size_t(n);
+            adtg::Row::Builder row{cells, cells};
+            for (SQLUSMALLINT i = 0; i < SQLUSMALLINT(n); ++i) {
+                const adtg::Column& column = (*columns)[i];
+                adtg::Value v = reader.value(SQLUSMALLINT(i + 1), fetches[i]);
+                fromDatabaseInPlace(v, column, table, number);
+                row.add(std::move(v));
+            }
+            runs.add(row.finish(adtg::RowStatus::Unchanged));
+        }
+        return count;
+    };
+
+    if (n > 0 && readsWholeResults(connection)) {
+        ServerCursor cursor(connection, sql);
+        const Statement batch(dbc);
+        const QString fetch = cursor.fetch();
+        SQLWCHAR* fetchText = reinterpret_cast<SQLWCHAR*>(const_cast<QChar*>(fetch.constData()));
+        for (;;) {
+            batch.check(SQLExecDirectW(batch.get(), fetchText, SQLINTEGER(fetch.size())));
+            const qint64 count = fetchAll(batch);
+            batch.check(SQLFreeStmt(batch.get(), SQL_CLOSE));
+            if (count < ServerCursor::kBatchRows) break;
+        }
+        runs.finish();
+        cursor.finish();
+        return true;
+    }
+
     // A statement without a result (no rows affected is SQL_NO_DATA) has no rows to fetch.
     const SQLRETURN executed = SQLExecute(st.get());
     if (executed != SQL_NO_DATA) st.check(executed);
     if (n == 0) return true;
-    RowReader reader(st);
-    Runs runs(sink);
-    for (;;) {
-        const SQLRETURN rc = SQLFetch(st.get());
-        if (rc == SQL_NO_DATA) break;
-        st.check(rc, true);
-        const qint64 number = runs.number();
-        const size_t cells = size_t(n);
-        adtg::Row::Builder row{cells, cells};
-        for (SQLUSMALLINT i = 0; i < SQLUSMALLINT(n); ++i) {
-            const adtg::Column& column = (*columns)[i];
-            adtg::Value v = reader.value(SQLUSMALLINT(i + 1), fetches[i]);
-            fromDatabaseInPlace(v, column, table, number);
-            row.add(std::move(v));
-        }
-        runs.add(row.finish(adtg::RowStatus::Unchanged));
-    }
+    fetchAll(st);
     runs.finish();
     return true;
 }

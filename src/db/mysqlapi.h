@@ -1,8 +1,9 @@
 // The MariaDB client library on the handle of a QMYSQL connection, for the bulk paths that go
 // around QSqlQuery: prepared statements in the binary protocol, which hands every value over as
 // the server holds it (a float as its four bytes, where the text protocol prints six digits; a
-// timestamp with its microseconds, which Qt's driver cuts to milliseconds). Include only where
-// REPORTPACK_BULK_MYSQL is defined.
+// timestamp with its microseconds, which Qt's driver cuts to milliseconds); and the text
+// protocol read a row at a time, where Qt's driver stores a whole result first. Include only
+// where REPORTPACK_BULK_MYSQL is defined.
 //
 // The client library is not linked: its functions are looked up in the very copy the Qt plugin
 // loaded, once a connection shows that there is one, as for libpq (pgapi.h). Call them as
@@ -24,10 +25,11 @@ namespace db::mysqlapi {
 // The functions of the client library the bulk paths call.
 // clang-format off
 #define REPORTPACK_MYSQL_FUNCTIONS(X)                                                           \
-    X(mysql_error) X(mysql_fetch_field_direct) X(mysql_free_result) X(mysql_num_fields)         \
+    X(mysql_errno) X(mysql_error) X(mysql_fetch_field_direct) X(mysql_fetch_lengths)            \
+    X(mysql_fetch_row) X(mysql_free_result) X(mysql_num_fields) X(mysql_real_query)             \
     X(mysql_stmt_bind_param) X(mysql_stmt_bind_result) X(mysql_stmt_close) X(mysql_stmt_error)  \
     X(mysql_stmt_execute) X(mysql_stmt_fetch) X(mysql_stmt_fetch_column) X(mysql_stmt_init)     \
-    X(mysql_stmt_prepare) X(mysql_stmt_result_metadata)
+    X(mysql_stmt_prepare) X(mysql_stmt_result_metadata) X(mysql_use_result)
 // clang-format on
 
 REPORTPACK_CLIENT_FUNCTIONS(REPORTPACK_MYSQL_FUNCTIONS)

@@ -1,6 +1,7 @@
 #include "db/textrows.h"
 
 #include "db/error.h"
+#include "db/servercursor.h"
 
 #include <QDate>
 #include <QLocale>
@@ -16,6 +17,9 @@
 #endif
 #ifdef REPORTPACK_BULK_LIBPQ
 #include "db/pgapi.h"
+#endif
+#ifdef REPORTPACK_BULK_MYSQL
+#include "db/mysqlapi.h"
 #endif
 
 #include <charconv>
@@ -36,28 +40,39 @@ void throwDriverError(const QSqlError& e) {
 void selectThroughQt(Connection& connection, const QString& sql,
                      const std::function<void(const QStringList&)>& columns,
                      const std::function<void(const std::vector<TextCell>&)>& row) {
+    std::optional<ServerCursor> cursor;
+    if (readsWholeResults(connection)) cursor.emplace(connection, sql);
     QSqlQuery q(connection.database());
     q.setForwardOnly(true);
-    if (!q.exec(sql)) throwDriverError(q.lastError());
-    const QSqlRecord record = q.record();
-    QStringList names;
-    for (int i = 0; i < record.count(); ++i) names << record.fieldName(i);
-    columns(names);
-    std::vector<TextCell> cells(size_t(record.count()));
-    while (q.next()) {
-        for (int i = 0; i < record.count(); ++i) {
-            TextCell& c = cells[size_t(i)];
-            c.null = q.isNull(i);
-            c.real.reset();
-            c.held = c.null ? QByteArray() : q.value(i).toString().toUtf8();
-            c.text = c.held;
+    std::vector<TextCell> cells;
+    for (bool first = true;; first = false) {
+        if (!q.exec(cursor ? cursor->fetch() : sql)) throwDriverError(q.lastError());
+        const QSqlRecord record = q.record();
+        if (first) {
+            QStringList names;
+            for (int i = 0; i < record.count(); ++i) names << record.fieldName(i);
+            columns(names);
+            cells.resize(size_t(record.count()));
         }
-        row(cells);
+        qint64 count = 0;
+        for (; q.next(); ++count) {
+            for (int i = 0; i < record.count(); ++i) {
+                TextCell& c = cells[size_t(i)];
+                c.null = q.isNull(i);
+                c.real.reset();
+                c.held = c.null ? QByteArray() : q.value(i).toString().toUtf8();
+                c.text = c.held;
+            }
+            row(cells);
+        }
+        if (q.lastError().isValid()) throwDriverError(q.lastError());
+        if (!cursor || count < ServerCursor::kBatchRows) break;
     }
-    if (q.lastError().isValid()) throwDriverError(q.lastError());
+    q.finish();
+    if (cursor) cursor->finish();
 }
 
-#ifdef REPORTPACK_BULK_SQLITE
+#if defined(REPORTPACK_BULK_SQLITE) || defined(REPORTPACK_BULK_MYSQL)
 
 // Whether `bytes` read back through QString unchanged: well-formed UTF-8 that does not begin
 // with a byte order mark, which QString::fromUtf8 would drop.
@@ -65,11 +80,15 @@ bool wellFormed(QByteArrayView bytes) {
     return !bytes.startsWith("\xEF\xBB\xBF") && bytes.isValidUtf8();
 }
 
-bool isAscii(const char* p, int n) {
-    for (int i = 0; i < n; ++i)
+bool isAscii(const char* p, qsizetype n) {
+    for (qsizetype i = 0; i < n; ++i)
         if (static_cast<unsigned char>(p[i]) >= 0x80) return false;
     return true;
 }
+
+#endif
+
+#ifdef REPORTPACK_BULK_SQLITE
 
 // As QSQLITE reads a value at the default precision policy (integers as qint64, reals as
 // double, text and blobs as such) and QVariant then prints it.
@@ -146,6 +165,132 @@ bool selectSqlite(sqlite3* db, const QString& sql,
 }
 
 #endif  // REPORTPACK_BULK_SQLITE
+
+#ifdef REPORTPACK_BULK_MYSQL
+
+// How QMYSQL makes a value of a column of a text result, which QVariant then prints: as the
+// server wrote it, as text that QString reads, or as a date.
+enum class MyKind { AsWritten, Text, Date };
+
+std::optional<MyKind> myKind(const MYSQL_FIELD& field, QSql::NumericalPrecisionPolicy policy) {
+    switch (field.type) {
+        case MYSQL_TYPE_TINY:
+        case MYSQL_TYPE_SHORT:
+        case MYSQL_TYPE_LONG:
+        case MYSQL_TYPE_INT24:
+        case MYSQL_TYPE_LONGLONG:
+        case MYSQL_TYPE_YEAR:
+            // An integer prints as the server writes it, but for the zeros of ZEROFILL.
+            if (field.flags & ZEROFILL_FLAG) return std::nullopt;
+            return MyKind::AsWritten;
+        case MYSQL_TYPE_FLOAT:
+        case MYSQL_TYPE_DOUBLE:
+        case MYSQL_TYPE_DECIMAL:
+        case MYSQL_TYPE_NEWDECIMAL:
+            // At high precision the driver hands over the server's text of a number.
+            if (policy != QSql::HighPrecision) return std::nullopt;
+            return MyKind::AsWritten;
+        case MYSQL_TYPE_DATE:
+        case MYSQL_TYPE_NEWDATE:
+            return MyKind::Date;
+        case MYSQL_TYPE_TIME:
+            // The driver hands a time of day over as the server's text, fraction and all.
+            return MyKind::AsWritten;
+        case MYSQL_TYPE_STRING:
+        case MYSQL_TYPE_VAR_STRING:
+        case MYSQL_TYPE_VARCHAR:
+        case MYSQL_TYPE_TINY_BLOB:
+        case MYSQL_TYPE_MEDIUM_BLOB:
+        case MYSQL_TYPE_LONG_BLOB:
+        case MYSQL_TYPE_BLOB:
+            // Text and bytes alike print as QString reads them from UTF-8.
+            return MyKind::Text;
+        default:
+            return std::nullopt;  // left to QSqlQuery
+    }
+}
+
+// The rows of the text protocol as the server sends them, a row at a time, each field printed
+// as QMYSQL's value of it prints; false, before anything is run, for a statement that does not
+// prepare or has a column of another type. QSqlQuery would store the whole result first.
+bool selectMariadb(MYSQL* mysql, QSql::NumericalPrecisionPolicy policy, const QString& sql,
+                   const std::function<void(const QStringList&)>& columns,
+                   const std::function<void(const std::vector<TextCell>&)>& row) {
+    const QByteArray text = sql.toUtf8();
+    QStringList names;
+    std::vector<MyKind> kinds;
+    {
+        // Described, not run.
+        const mysqlapi::Statement described(mysql);
+        if (!described.get() ||
+            mysqlapi::mysql_stmt_prepare(described.get(), text.constData(), text.size()) != 0)
+            return false;
+        const mysqlapi::Metadata meta(mysqlapi::mysql_stmt_result_metadata(described.get()));
+        if (!meta.get()) return false;
+        const unsigned n = mysqlapi::mysql_num_fields(meta.get());
+        for (unsigned i = 0; i < n; ++i) {
+            const MYSQL_FIELD* field = mysqlapi::mysql_fetch_field_direct(meta.get(), i);
+            const std::optional<MyKind> kind = myKind(*field, policy);
+            if (!kind) return false;
+            kinds.push_back(*kind);
+            names << QString::fromUtf8(field->name, qsizetype(field->name_length));
+        }
+    }
+    const auto refused = [mysql] {
+        return SysError(errnum::DatabaseError, mysqlapi::errorText(nullptr, mysql));
+    };
+    if (mysqlapi::mysql_real_query(mysql, text.constData(), text.size()) != 0) throw refused();
+    // Freed when it goes, which reads what is left of the rows, so that the connection can run
+    // the next statement whatever ends the reading early.
+    const mysqlapi::Metadata result(mysqlapi::mysql_use_result(mysql));
+    if (!result.get()) throw refused();
+    if (mysqlapi::mysql_num_fields(result.get()) != kinds.size())
+        throw SysError(errnum::DatabaseError,
+                       QStringLiteral("the statement gave another number of columns"));
+    columns(names);
+    std::vector<TextCell> cells(kinds.size());
+    for (;;) {
+        const MYSQL_ROW values = mysqlapi::mysql_fetch_row(result.get());
+        if (!values) break;
+        const unsigned long* lengths = mysqlapi::mysql_fetch_lengths(result.get());
+        for (size_t i = 0; i < kinds.size(); ++i) {
+            TextCell& c = cells[i];
+            c.real.reset();
+            c.null = values[i] == nullptr;
+            if (c.null) {
+                c.text = QByteArrayView();
+                continue;
+            }
+            const char* p = values[i];
+            const qsizetype n = qsizetype(lengths[i]);
+            c.text = QByteArrayView(p, n);
+            switch (kinds[i]) {
+                case MyKind::AsWritten:
+                    break;
+                case MyKind::Text:
+                    if (!isAscii(p, n) && !wellFormed(c.text)) {
+                        c.held = QString::fromUtf8(c.text).toUtf8();
+                        c.text = c.held;
+                    }
+                    break;
+                case MyKind::Date:
+                    c.held = QVariant(QDate::fromString(QString::fromLatin1(p, n), Qt::ISODate))
+                                 .toString()
+                                 .toUtf8();
+                    c.text = c.held;
+                    break;
+            }
+        }
+        row(cells);
+    }
+    if (mysqlapi::mysql_errno(mysql) != 0)
+        throw SysError(
+            errnum::DatabaseError,
+            QStringLiteral("Unable to fetch row: %1").arg(mysqlapi::errorText(nullptr, mysql)));
+    return true;
+}
+
+#endif  // REPORTPACK_BULK_MYSQL
 
 #ifdef REPORTPACK_BULK_LIBPQ
 
@@ -406,6 +551,13 @@ void selectText(Connection& connection, const QString& sql,
     if (connection.backend() == Connection::Backend::SQLite)
         if (sqlite3* h = sqliteapi::handle(connection.database()))
             if (selectSqlite(h, sql, columns, row)) return;
+#endif
+#ifdef REPORTPACK_BULK_MYSQL
+    if (connection.backend() == Connection::Backend::MariaDB)
+        if (MYSQL* h = mysqlapi::handle(connection.database()))
+            if (selectMariadb(h, connection.database().driver()->numericalPrecisionPolicy(), sql,
+                              columns, row))
+                return;
 #endif
 #ifdef REPORTPACK_BULK_LIBPQ
     if (connection.backend() == Connection::Backend::PostgreSQL)

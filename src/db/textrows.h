@@ -1,8 +1,9 @@
 // The rows of a select as text, for checksums of what a database holds: each cell as
-// QSqlQuery's value of it prints (QVariant::toString, as UTF-8), or null. On SQLite and
-// PostgreSQL (through COPY, for the common types) the cells are read with the database's own API
-// and come out the same, without a QVariant or a UTF-16 copy of each; elsewhere they come through
-// QSqlQuery, forward only.
+// QSqlQuery's value of it prints (QVariant::toString, as UTF-8), or null. On SQLite, PostgreSQL
+// (through COPY) and MariaDB (a row at a time), for the common types, the cells are read with the
+// database's own API and come out the same, without a QVariant or a UTF-16 copy of each;
+// elsewhere they come through QSqlQuery, forward only, and on PostgreSQL through ODBC from a
+// cursor of the server's a batch at a time (db/servercursor.h). No way holds the whole result.
 #pragma once
 
 #include "db/connection.h"

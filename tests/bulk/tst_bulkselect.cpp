@@ -7,15 +7,18 @@
 #include "db/bulkselect.h"
 #include "db/error.h"
 #include "db/recordset.h"
+#include "db/textrows.h"
 #include "testdatabase.h"
 #include "values.h"
 
+#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 using namespace db;
@@ -181,6 +184,31 @@ qint64 countRows(Connection& conn, const QString& table) {
     QSqlQuery q(conn.database());
     if (!q.exec(QStringLiteral("select count(*) from %1").arg(table)) || !q.next()) return -1;
     return q.value(0).toLongLong();
+}
+
+// A field of /proc/self/status in kB, or nothing where it cannot be read.
+std::optional<qint64> statusKb(const char* field) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
+    const QByteArray prefix = QByteArray(field) + ':';
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ')[0].toLongLong();
+    return std::nullopt;
+}
+
+// Runs `read` and gives what it added to the process's peak memory, in bytes; nothing where
+// the peak cannot be set back first.
+template <class F>
+std::optional<qint64> peakGrowth(F read) {
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) return std::nullopt;
+    clear.close();
+    const std::optional<qint64> before = statusKb("VmRSS");
+    read();
+    const std::optional<qint64> peak = statusKb("VmHWM");
+    if (!before || !peak) return std::nullopt;
+    return (*peak - *before) * 1024;
 }
 
 // A database with sel_types filled once for all the rows of a test function.
@@ -384,6 +412,54 @@ private slots:
                                             QStringLiteral("sel_many"), columns));
         QCOMPARE(got.rows.size(), size_t(count + 1));
         QCOMPARE(describe(got.rows.back().value(1)), QStringLiteral("\"after\""));
+    }
+
+    // A select of many wide rows, each run dropped as it comes, and the same rows read as text
+    // (as the journal's checksum reads them), add about a run's memory to the peak: no driver
+    // holds the whole result. PostgreSQL's ODBC driver would, but for the server's cursor the
+    // rows are read through.
+    void largeResultsStaySmall_data() { testsupport::addBackendRows(); }
+    void largeResultsStaySmall() {
+        REPORTPACK_TEST_DATABASE(db, testsupport::Content::Empty);
+        if (backend == QLatin1String("odbc-mariadb"))
+            QSKIP("MariaDB's ODBC driver before 3.1.17 reads a whole result before its first row");
+        ConnectionPtr conn = db.connect();
+        conn->execute(
+            QStringLiteral("create table sel_wide (id integer not null primary key, "
+                           "note varchar(40), body varchar(400))"));
+        const int count = 100000;
+        insertFillers(*conn, db.dialect(), QStringLiteral("sel_wide"), QStringLiteral("note"),
+                      count);
+        // 450 bytes of UTF-8 a row: 45 MB in all, which a driver holding them would take at least.
+        conn->execute(QStringLiteral("update sel_wide set body = %1")
+                          .arg(quoted(QStringLiteral("归档文件目录").repeated(25))));
+        const std::vector<adtg::Column> columns = columnsOf(conn, QStringLiteral("sel_wide"));
+        const QString sql = QStringLiteral("select * from sel_wide order by id");
+        const qint64 bound = qint64(24) << 20;
+
+        qint64 rows = 0;
+        const std::optional<qint64> inRuns = peakGrowth([&] {
+            REPORTPACK_MUST_RUN(selectInRuns(
+                *conn, sql, QStringLiteral("sel_wide"),
+                [&](const QStringList&) { return &columns; },
+                [&](std::vector<adtg::Row>& run) { rows += qint64(run.size()); }));
+        });
+        if (!inRuns) QSKIP("the peak memory of the process cannot be set back here");
+        QCOMPARE(rows, qint64(count));
+        QVERIFY2(
+            *inRuns < bound,
+            qPrintable(QStringLiteral("the select in runs took %1 MB more").arg(*inRuns >> 20)));
+
+        rows = 0;
+        const std::optional<qint64> asText = peakGrowth([&] {
+            REPORTPACK_MUST_RUN(selectText(
+                *conn, sql, [](const QStringList&) {},
+                [&](const std::vector<TextCell>&) { ++rows; }));
+        });
+        QCOMPARE(rows, qint64(count));
+        QVERIFY2(asText && *asText < bound,
+                 qPrintable(QStringLiteral("the rows read as text took %1 MB more")
+                                .arg(asText.value_or(-1) >> 20)));
     }
 
     // A plain select of the common types comes through COPY in binary; one with a column of a
