@@ -16,8 +16,9 @@ bool readsWholeResults(const Connection& connection);
 
 class ServerCursor {
 public:
-    // Rows a fetch() brings: a batch of a few megabytes for the rows of a package.
-    static constexpr int kBatchRows = 5000;
+    // Rows a fetch() brings: under a megabyte for the rows of a package, and a few hundred
+    // megabytes at most should every row hold a text of a hundred thousand characters.
+    static constexpr int kBatchRows = 1000;
 
     // Declares the cursor for `select`, in a transaction of its own where none is open (a
     // cursor lives in a transaction). Throws SysError.
