@@ -1,8 +1,9 @@
 // Selects read in runs on real databases: thousands of rows arrive whole and in order, each
 // value as the database holds it wherever its row falls among the runs, a value that does not
 // fit names its row counted across the runs, and whatever ends the reading early leaves the
-// connection (and the caller's transaction) usable. On PostgreSQL the binary COPY gives every
-// value and every refusal exactly as the rows read as text do.
+// connection (and the caller's transaction) usable, and a large result takes about a run's
+// memory. On PostgreSQL the binary COPY gives every value and every refusal exactly as the rows
+// read as text do.
 #include "adtg/tablegram.h"
 #include "db/bulkselect.h"
 #include "db/error.h"
