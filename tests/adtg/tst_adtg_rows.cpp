@@ -2,6 +2,7 @@
 // without the values before a change and the changed columns, reads back as it was built, and
 // changes in place as a vector of values would. A package file of rows that cost the file next
 // to nothing decodes into memory of a few times its size.
+#include "support/peakmemory.h"
 #include "testsupport.h"
 
 #include <QTemporaryDir>
@@ -118,15 +119,7 @@ QString valuesDiff(const std::vector<Value>& got, const std::vector<Value>& want
 }
 
 #ifdef Q_OS_LINUX
-std::optional<qint64> statusKb(const char* field) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ')[0].toLongLong();
-    return std::nullopt;
-}
+using testsupport::statusKb;
 
 // What reading `path` adds to the peak memory of a child process: its peak RSS (VmHWM) from
 // the moment it begins reading, in bytes (-1 where it cannot be measured), and the error code
@@ -142,10 +135,7 @@ Reading peakOfReading(const QString& path) {
     if (pid < 0) return {};
     if (pid == 0) {
         close(fds[0]);
-        QFile clear(QStringLiteral("/proc/self/clear_refs"));
-        const bool reset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
-        clear.close();
-        const qint64 before = reset ? statusKb("VmRSS").value_or(0) : 0;
+        const qint64 before = testsupport::resetPeak() ? statusKb("VmRSS").value_or(0) : 0;
         const Result<TableGram> r = readFile(path);
         const qint64 peak = statusKb("VmHWM").value_or(-1);
         const QByteArray answer = QByteArray::number(peak >= 0 ? (peak - before) * 1024 : -1) +

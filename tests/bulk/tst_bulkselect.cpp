@@ -9,10 +9,10 @@
 #include "db/error.h"
 #include "db/recordset.h"
 #include "db/textrows.h"
+#include "support/peakmemory.h"
 #include "testdatabase.h"
 #include "values.h"
 
-#include <QFile>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTest>
@@ -30,6 +30,7 @@ namespace {
 using testsupport::columnsOf;
 using testsupport::describe;
 using testsupport::indexOf;
+using testsupport::peakGrowth;
 
 // More rows than a run holds.
 constexpr int kRowCount = 6000;
@@ -185,31 +186,6 @@ qint64 countRows(Connection& conn, const QString& table) {
     QSqlQuery q(conn.database());
     if (!q.exec(QStringLiteral("select count(*) from %1").arg(table)) || !q.next()) return -1;
     return q.value(0).toLongLong();
-}
-
-// A field of /proc/self/status in kB, or nothing where it cannot be read.
-std::optional<qint64> statusKb(const char* field) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return std::nullopt;
-    const QByteArray prefix = QByteArray(field) + ':';
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(prefix))
-            return line.mid(prefix.size()).trimmed().split(' ')[0].toLongLong();
-    return std::nullopt;
-}
-
-// Runs `read` and gives what it added to the process's peak memory, in bytes; nothing where
-// the peak cannot be set back first.
-template <class F>
-std::optional<qint64> peakGrowth(F read) {
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) return std::nullopt;
-    clear.close();
-    const std::optional<qint64> before = statusKb("VmRSS");
-    read();
-    const std::optional<qint64> peak = statusKb("VmHWM");
-    if (!before || !peak) return std::nullopt;
-    return (*peak - *before) * 1024;
 }
 
 // A database with sel_types filled once for all the rows of a test function.
