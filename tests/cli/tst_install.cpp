@@ -3,7 +3,8 @@
 // install, also when it is started through a symbolic link from another folder; a program copied
 // away from its install still dumps, and for any other verb says in one line that the verbs do
 // not load; an install that lacks the windows module runs every other verb and says the same of
-// that module for a window verb.
+// that module for a window verb. No program, built or installed, takes a library from the folder
+// it is started in.
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -19,9 +20,11 @@ struct Run {
 };
 
 Run start(const QString& program, const QStringList& args,
-          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment()) {
+          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+          const QString& folder = QString()) {
     QProcess p;
     p.setProcessEnvironment(environment);
+    if (!folder.isEmpty()) p.setWorkingDirectory(folder);
     p.start(program, args);
     const bool finished = p.waitForFinished(-1);
     Run r;
@@ -29,6 +32,22 @@ Run start(const QString& program, const QStringList& args,
     r.out = p.readAllStandardOutput();
     r.err = p.readAllStandardError();
     return r;
+}
+
+// The libraries the loader finds for `program`, started in `folder`, as "NAME => PATH" lines
+// (the loader's own listing, without the addresses, which change from run to run).
+QStringList librariesOf(const QString& program, const QString& folder, int* exitCode) {
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LD_TRACE_LOADED_OBJECTS"), QStringLiteral("1"));
+    const Run r = start(program, {}, environment, folder);
+    *exitCode = r.exitCode;
+    QStringList found;
+    for (const QByteArray& line : r.out.split('\n')) {
+        const QList<QByteArray> parts = line.trimmed().split(' ');
+        if (parts.size() >= 3 && parts[1] == "=>")
+            found << QString::fromLocal8Bit(parts[0] + " => " + parts[2]);
+    }
+    return found;
 }
 
 }  // namespace
@@ -130,6 +149,36 @@ private slots:
         QVERIFY2(r.err.startsWith("reportpack: cannot load the verbs: " + unloaded + ": ") &&
                      r.err.count('\n') == 1 && r.err.endsWith('\n'),
                  r.err.constData());
+    }
+
+    // Files named as a program's libraries lie in the folder it is started in: it loads each
+    // library from where it does when started elsewhere. (A runpath with an empty entry sends
+    // the loader to the current folder first.)
+    void noLibraryFromTheCurrentFolder_data() {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("reportpack, built") << QStringLiteral(REPORTPACK_EXE);
+        QTest::newRow("reportpack, installed") << QString();
+#ifdef UPGRADE_EXE
+        QTest::newRow("report-upgrade, built") << QStringLiteral(UPGRADE_EXE);
+#endif
+    }
+    void noLibraryFromTheCurrentFolder() {
+        QFETCH(QString, program);
+        if (program.isEmpty()) program = installed_;
+        int exitCode = -1;
+        const QStringList elsewhere = librariesOf(program, tmp_.path(), &exitCode);
+        QCOMPARE(exitCode, 0);
+        QVERIFY(!elsewhere.isEmpty());
+        QTemporaryDir planted;
+        QVERIFY(planted.isValid());
+        for (const QString& line : elsewhere) {
+            QFile f(planted.filePath(line.section(QLatin1Char(' '), 0, 0)));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("not a library\n");
+        }
+        const QStringList there = librariesOf(program, planted.path(), &exitCode);
+        QCOMPARE(exitCode, 0);
+        QCOMPARE(there, elsewhere);
     }
 
 private:
