@@ -413,10 +413,11 @@ private:
 
     // A program of its own in a folder of its own, with what lies beside it.
     QString programBeside(const char* folder, bool damagedPackage) {
-        const QString dir = fixture(QLatin1String(folder));
-        const QString program = QDir(dir).filePath(QStringLiteral("reportpack"));
-        if (!QDir().mkpath(dir) || !QFile::copy(QStringLiteral(REPORTPACK_EXE), program))
-            return QString();
+        const QString program = testsupport::programCopy(QStringLiteral(REPORTPACK_EXE),
+                                                         QStringLiteral(REPORTPACK_MODULES),
+                                                         fixture(QLatin1String(folder)));
+        if (program.isEmpty()) return QString();
+        const QString dir = QFileInfo(program).path();
         if (damagedPackage)
             for (const QString& ext : kExtensions)
                 if (!writeAll(QDir(dir).filePath(kShippedPackage + ext), "not a package"))

@@ -7,10 +7,12 @@
 // the export and takes the state again: a file system mounted for the case lives in a mount
 // namespace of its own and is gone once the script ends.
 #include "db/sqltext.h"
+#include "support/programrun.h"
 #include "support/testdatabase.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -72,9 +74,11 @@ private slots:
     void initTestCase() {
         QVERIFY(shared_.isValid());
         QVERIFY(QFile::setPermissions(shared_.path(), kWorldReadable));
-        exe_ = shared_.filePath(QStringLiteral("reportpack"));
-        QVERIFY(QFile::copy(QStringLiteral(REPORTPACK_EXE), exe_));
+        exe_ = testsupport::programCopy(QStringLiteral(REPORTPACK_EXE),
+                                        QStringLiteral(REPORTPACK_MODULES), shared_.path());
+        QVERIFY(!exe_.isEmpty());
         QVERIFY(QFile::setPermissions(exe_, kWorldReadable));
+        QVERIFY(QFile::setPermissions(QFileInfo(exe_).path(), kWorldReadable));
     }
 
     void failedWrite_data() {

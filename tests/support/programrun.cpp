@@ -1,5 +1,8 @@
 #include "programrun.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 
 namespace testsupport {
@@ -16,6 +19,19 @@ ProgramRun runProgram(const QString& program, const QStringList& args,
     r.out = QString::fromUtf8(p.readAllStandardOutput());
     r.err = QString::fromUtf8(p.readAllStandardError());
     return r;
+}
+
+QString programCopy(const QString& program, const QString& modules, const QString& root) {
+    const QFileInfo built(program);
+    const QString bin = QDir(root).filePath(QStringLiteral("bin"));
+    const QString copy = QDir(bin).filePath(built.fileName());
+    // Where the runpath ($ORIGIN/...) finds the modules, seen from the program's folder.
+    const QString link =
+        QDir::cleanPath(QDir(bin).filePath(QDir(built.absolutePath()).relativeFilePath(modules)));
+    if (!QDir().mkpath(bin) || !QDir().mkpath(QFileInfo(link).path()) ||
+        !QFile::copy(program, copy) || !QFile::link(modules, link))
+        return QString();
+    return copy;
 }
 
 QProcessEnvironment withoutDisplay(const QStringList& set) {

@@ -20,6 +20,11 @@ ProgramRun runProgram(const QString& program, const QStringList& args,
                       const QString& workingDirectory = QString(),
                       const QProcessEnvironment& environment = QProcessEnvironment());
 
+// A copy of the built `program` under `root`, laid out as an install is: the program in
+// root/bin, and a link to `modules` (the folder of the program's modules) where the program's
+// runpath looks for them from there. Gives the copy's path, empty where it cannot be made.
+QString programCopy(const QString& program, const QString& modules, const QString& root);
+
 // The process environment of a machine without a display: no X11 or Wayland display, and no
 // Qt platform chosen; each "NAME=VALUE" of `set` is then added.
 QProcessEnvironment withoutDisplay(const QStringList& set = {});

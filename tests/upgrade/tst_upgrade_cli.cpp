@@ -110,10 +110,11 @@ private slots:
     void packageMissing() {
         const QString path = demoArchive("no package.db");
         QVERIFY(!path.isEmpty());
-        const QString folder = tmp_.filePath(QStringLiteral("program without package"));
-        QVERIFY(QDir().mkpath(folder));
-        const QString program = folder + QStringLiteral("/reportpack");
-        QVERIFY(QFile::copy(QStringLiteral(REPORTPACK_EXE), program));
+        const QString program = testsupport::programCopy(
+            QStringLiteral(REPORTPACK_EXE), QStringLiteral(REPORTPACK_MODULES),
+            tmp_.filePath(QStringLiteral("program without package")));
+        QVERIFY(!program.isEmpty());
+        const QString folder = QFileInfo(program).path();
         QProcess p;
         p.start(program, {QStringLiteral("upgrade"), QStringLiteral("--db"),
                           QStringLiteral("sqlite:") + path});
