@@ -110,14 +110,21 @@ QByteArray rowDigest(const CellRow& row) {
     return hash.result();
 }
 
-// The table's columns and its sorted row digests, summed up: the same rows in any order give
-// the same checksum.
+// The table's columns and its row digests, summed up; `inOrder(add)` hands each digest to add()
+// in sorted order, so that the same rows in any order give the same checksum.
+template <class InOrder>
+QString summedUp(const QStringList& columns, InOrder inOrder) {
+    Sha256 sum;
+    sum.add(columns.join(QLatin1Char(',')).toUtf8() + '\n');
+    inOrder([&sum](QByteArrayView digest) { sum.add(digest); });
+    return QString::fromLatin1(sum.result().toHex());
+}
+
 QString tableChecksum(const QStringList& columns, std::vector<QByteArray>& digests) {
     std::sort(digests.begin(), digests.end());
-    Sha256 hash;
-    hash.add(columns.join(QLatin1Char(',')).toUtf8() + '\n');
-    for (const QByteArray& d : digests) hash.add(d);
-    return QString::fromLatin1(hash.result().toHex());
+    return summedUp(columns, [&digests](const auto& add) {
+        for (const QByteArray& d : digests) add(d);
+    });
 }
 
 // Rows read before a batch goes to be digested: small enough that the two batches' buffers,
@@ -533,10 +540,7 @@ RowsChecksum rowsChecksum(db::Connection& connection, const QString& reportId) {
                 [&batches](const std::vector<db::TextCell>& cells) { batches.add(cells); });
             batches.finish();
         }
-        Sha256 sum;
-        sum.add(columns.join(QLatin1Char(',')).toUtf8() + '\n');
-        digests.inOrder([&sum](QByteArrayView d) { sum.add(d); });
-        sums[k] = QString::fromLatin1(sum.result().toHex());
+        sums[k] = summedUp(columns, [&digests](const auto& add) { digests.inOrder(add); });
     }
     return sums;
 }
