@@ -71,7 +71,7 @@ inline QString errorText(MYSQL_STMT* stmt, MYSQL* mysql) {
     return t.isEmpty() ? QStringLiteral("unknown database error") : t;
 }
 
-// A result's metadata, freed when it goes.
+// A result, its metadata or its rows, freed when it goes (rows not read yet are read first).
 class Metadata {
 public:
     explicit Metadata(MYSQL_RES* res) : res_(res) {}

@@ -31,7 +31,7 @@ namespace db {
 
 namespace {
 
-void throwDriverError(const QSqlError& e) {
+[[noreturn]] void throwDriverError(const QSqlError& e) {
     const QString text = e.text().trimmed();
     throw SysError(errnum::DatabaseError,
                    text.isEmpty() ? QStringLiteral("unknown database error") : text);
@@ -236,14 +236,19 @@ bool selectMariadb(MYSQL* mysql, QSql::NumericalPrecisionPolicy policy, const QS
             names << QString::fromUtf8(field->name, qsizetype(field->name_length));
         }
     }
-    const auto refused = [mysql] {
-        return SysError(errnum::DatabaseError, mysqlapi::errorText(nullptr, mysql));
+    // A failure in the words QSqlQuery gives it on QMYSQL, where these rows were read before.
+    const auto failed = [mysql](const char* what) {
+        throwDriverError(QSqlError(QStringLiteral("QMYSQL: ") + QLatin1String(what),
+                                   QString::fromUtf8(mysqlapi::mysql_error(mysql)),
+                                   QSqlError::StatementError,
+                                   QString::number(mysqlapi::mysql_errno(mysql))));
     };
-    if (mysqlapi::mysql_real_query(mysql, text.constData(), text.size()) != 0) throw refused();
+    if (mysqlapi::mysql_real_query(mysql, text.constData(), text.size()) != 0)
+        failed("Unable to execute query");
     // Freed when it goes, which reads what is left of the rows, so that the connection can run
     // the next statement whatever ends the reading early.
     const mysqlapi::Metadata result(mysqlapi::mysql_use_result(mysql));
-    if (!result.get()) throw refused();
+    if (!result.get()) failed("Unable to store result");
     if (mysqlapi::mysql_num_fields(result.get()) != kinds.size())
         throw SysError(errnum::DatabaseError,
                        QStringLiteral("the statement gave another number of columns"));
@@ -283,10 +288,7 @@ bool selectMariadb(MYSQL* mysql, QSql::NumericalPrecisionPolicy policy, const QS
         }
         row(cells);
     }
-    if (mysqlapi::mysql_errno(mysql) != 0)
-        throw SysError(
-            errnum::DatabaseError,
-            QStringLiteral("Unable to fetch row: %1").arg(mysqlapi::errorText(nullptr, mysql)));
+    if (mysqlapi::mysql_errno(mysql) != 0) failed("Unable to fetch data");
     return true;
 }
 
