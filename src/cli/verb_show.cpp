@@ -17,7 +17,6 @@
 #include "state/package.h"
 
 #include <array>
-#include <memory>
 #include <optional>
 
 namespace {
@@ -51,10 +50,19 @@ constexpr char kMissingFile[] = "%1: no such file";
 constexpr std::array<const char*, 4> kReportColumns = {"report_id", "report_name", "report_type",
                                                        "report_group_id"};
 
+// What is shown of one file that could be read to its end.
+struct FileView {
+    qint64 rows = 0;
+    QStringList columnNames;
+    QStringList columnTypes;
+};
+
 struct PackageView {
     QString base;
-    // Per file, in package order: its rows when it was read.
-    std::array<std::unique_ptr<db::Recordset>, 4> files;
+    // Per file, in package order: what it holds when it was read.
+    std::array<std::optional<FileView>, 4> files;
+    // The index file's descriptions without its rows, for the text of its values.
+    adtg::TableGram index;
     // The report's columns in the first row of the index file; null where there is none.
     std::array<adtg::Value, 4> report;
     QStringList problems;
@@ -65,65 +73,99 @@ QString fileName(const QString& base, size_t step) {
 }
 
 // The value of the first column named `name` (blanks around it and letter case aside, as the
-// import finds report_id) in the first row, or null.
-adtg::Value firstRowValue(db::Recordset& rows, const char* name) {
-    if (rows.recordCount() == 0) return adtg::Value();
-    rows.moveFirst();
+// import finds report_id) in the current row.
+adtg::Value currentValue(db::Recordset& rows, const char* name) {
     for (int i = 0; i < rows.fieldCount(); ++i)
         if (state::blankTrimmed(rows.field(i).name()).toLower() == QLatin1String(name))
             return rows.field(i).value();
     return adtg::Value();
 }
 
+// Reads the file at `name` to its end, a run of rows at a time, so that a package of any size
+// is shown in the same memory: its columns, its rows, and for the index file the report's
+// values in its first row. Throws SysError when the file cannot be read to its end, as a
+// reading of the whole file would.
+FileView survey(const QString& name, size_t step, int codePage, PackageView& view) {
+    db::Recordset rows;
+    rows.setCursorLocation(db::adUseClient);
+    rows.openFile(name, codePage, db::adOpenForwardOnly);
+    FileView file;
+    for (int i = 0; i < rows.fieldCount(); ++i) {
+        file.columnNames << rows.field(i).name();
+        file.columnTypes << adtg::typeName(rows.field(i).column());
+    }
+    std::array<adtg::Value, 4> report;
+    if (step == 0) {
+        if (!rows.eof())
+            for (size_t i = 0; i < kReportColumns.size(); ++i)
+                report[i] = currentValue(rows, kReportColumns[i]);
+    } else if (rows.fieldCount() > 0) {
+        // Only the count is needed: the values are checked as they are stepped over.
+        rows.readFieldOnly(0);
+    }
+    while (!rows.eof()) rows.moveNext();
+    file.rows = rows.recordCount();
+    if (step == 0) {
+        view.index = rows.tableGram();
+        view.index.rows.clear();
+        view.report = std::move(report);
+    }
+    return file;
+}
+
 // The problems in the order the import meets them: missing files first (it does not begin
 // without all four), then the refusal of the whole-package check, then the files it cannot
-// decode (their table import fails).
+// decode (their table import fails). Each file is read twice, as the check and the import each
+// read it once, and neither time held whole.
 PackageView look(const QString& base, int codePage) {
     PackageView view;
     view.base = base;
     const services::FileSystem fs;
     QStringList undecodable;
+    std::optional<QString> refusal;
+    engine::PackageCheck check(codePage);
     for (size_t step = 0; step < view.files.size(); ++step) {
         const QString name = fileName(base, step);
         if (!fs.FileExists(name)) {
             view.problems << QString::fromLatin1(kMissingFile).arg(name);
             continue;
         }
-        auto rows = std::make_unique<db::Recordset>();
-        rows->setCursorLocation(db::adUseClient);
         try {
-            rows->openFile(name, codePage);
+            view.files[step] = survey(name, step, codePage, view);
+            if (refusal) continue;
+            // The check reads the file again, on a recordset of its own.
+            db::Recordset rows;
+            rows.setCursorLocation(db::adUseClient);
+            rows.openFile(name, codePage, db::adOpenForwardOnly);
+            const engine::PackageCheck before = check;
+            try {
+                refusal = check.file(step, name, rows);
+            } catch (...) {
+                check = before;
+                throw;
+            }
         } catch (const db::SysError& e) {
+            // A file that changed between the two readings is shown as not read, as one that
+            // never could be.
+            view.files[step].reset();
+            if (step == 0) {
+                view.index = adtg::TableGram();
+                view.report = {};
+            }
             undecodable << e.description();
-            continue;
-        }
-        view.files[step] = std::move(rows);
-    }
-    if (view.files[0])
-        for (size_t i = 0; i < kReportColumns.size(); ++i)
-            view.report[i] = firstRowValue(*view.files[0], kReportColumns[i]);
-
-    engine::PackageCheck check(codePage);
-    for (size_t step = 0; step < view.files.size(); ++step) {
-        if (!view.files[step]) continue;
-        if (const std::optional<QString> refusal =
-                check.file(step, fileName(base, step), *view.files[step])) {
-            view.problems << *refusal;
-            break;
         }
     }
+    if (refusal) view.problems << *refusal;
     view.problems << undecodable;
     return view;
 }
 
 QByteArray json(const PackageView& view) {
     QByteArray out = "{";
-    const adtg::TableGram noGram;
-    const adtg::TableGram& index = view.files[0] ? view.files[0]->tableGram() : noGram;
     for (size_t i = 0; i < kReportColumns.size(); ++i) {
         cli::appendJsonString(out, QLatin1String(kReportColumns[i]));
         out += ':';
-        cli::appendJsonValue(out, view.report[i], index);
+        cli::appendJsonValue(out, view.report[i], view.index);
         out += ',';
     }
     out += "\"files\":{";
@@ -131,18 +173,18 @@ QByteArray json(const PackageView& view) {
         if (step > 0) out += ',';
         cli::appendJsonString(out, QString(state::kPackageFiles[step].extension));
         out += ':';
-        db::Recordset* rows = view.files[step].get();
-        if (!rows) {
+        const std::optional<FileView>& file = view.files[step];
+        if (!file) {
             out += "null";
             continue;
         }
-        out += "{\"rows\":" + QByteArray::number(rows->recordCount()) + ",\"columns\":[";
-        for (int i = 0; i < rows->fieldCount(); ++i) {
+        out += "{\"rows\":" + QByteArray::number(file->rows) + ",\"columns\":[";
+        for (qsizetype i = 0; i < file->columnNames.size(); ++i) {
             if (i > 0) out += ',';
             out += "{\"name\":";
-            cli::appendJsonString(out, rows->field(i).name());
+            cli::appendJsonString(out, file->columnNames[i]);
             out += ",\"type\":";
-            cli::appendJsonString(out, adtg::typeName(rows->field(i).column()));
+            cli::appendJsonString(out, file->columnTypes[i]);
             out += '}';
         }
         out += "]}";
@@ -160,26 +202,24 @@ QString text(const PackageView& view) {
     using Align = cli::TextTable::Align;
     QString out = QStringLiteral("Package %1\n").arg(cli::oneLine(view.base));
     cli::TextTable report({Align::Left, Align::Left});
-    const adtg::TableGram noGram;
-    const adtg::TableGram& index = view.files[0] ? view.files[0]->tableGram() : noGram;
     for (size_t i = 0; i < kReportColumns.size(); ++i)
         report.addRow(
-            {QLatin1String(kReportColumns[i]), cli::plainValueText(view.report[i], index)});
+            {QLatin1String(kReportColumns[i]), cli::plainValueText(view.report[i], view.index)});
     out += report.render(QStringLiteral("  "));
 
     for (size_t step = 0; step < view.files.size(); ++step) {
         const state::PackageFile& file = state::kPackageFiles[step];
-        db::Recordset* rows = view.files[step].get();
+        const std::optional<FileView>& read = view.files[step];
         out += QStringLiteral("\n%1  %2  ").arg(QString(file.extension), QString(file.table));
-        if (!rows) {
+        if (!read) {
             out += QStringLiteral("not read\n");
             continue;
         }
-        const qint64 count = rows->recordCount();
+        const qint64 count = read->rows;
         out += count == 1 ? QStringLiteral("1 row\n") : QStringLiteral("%1 rows\n").arg(count);
         cli::TextTable columns({Align::Left, Align::Left});
-        for (int i = 0; i < rows->fieldCount(); ++i)
-            columns.addRow({rows->field(i).name(), adtg::typeName(rows->field(i).column())});
+        for (qsizetype i = 0; i < read->columnNames.size(); ++i)
+            columns.addRow({read->columnNames[i], read->columnTypes[i]});
         out += columns.render(QStringLiteral("  "));
     }
 

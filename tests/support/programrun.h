@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <optional>
+
 namespace testsupport {
 
 struct ProgramRun {
@@ -19,6 +21,11 @@ struct ProgramRun {
 ProgramRun runProgram(const QString& program, const QStringList& args,
                       const QString& workingDirectory = QString(),
                       const QProcessEnvironment& environment = QProcessEnvironment());
+
+// Runs `program` to its end, what it prints thrown away, and gives the most memory it held
+// (its peak resident set, in kB, as the kernel counted it for that one process); nothing when
+// it could not be started or did not exit 0.
+std::optional<qint64> programPeakKb(const QString& program, const QStringList& args);
 
 // A copy of the built `program` under `root`, laid out as an install is: the program in
 // root/bin, and a link to `modules` (the folder of the program's modules) where the program's
