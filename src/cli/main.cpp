@@ -54,9 +54,9 @@ void* loadEntry(const char* module, const char* entry) {
 // grows a page run at a time (one mprotect, under the process's memory-map lock, which the
 // other threads' page faults wait for), and each buffer of more than 128 kB is a mapping of its
 // own, unmapped on free with a TLB shootdown to every thread. Growing by 16 MB, and keeping
-// buffers of up to 4 MB in the arenas to be used again, halves the kernel's share of a
-// resave. Memory that grows with a file's size is never a single block this large, and what an
-// arena reserves but does not touch is not resident.
+// buffers of up to 4 MB in the arenas to be used again, takes a fifth off the CPU time of a
+// resave of 10k rows. What an arena reserves but does not touch is not resident, and a block
+// larger than that, one value of many megabytes, is still a mapping of its own.
 void tuneAllocator() {
     ::mallopt(M_TOP_PAD, 16 << 20);
     ::mallopt(M_MMAP_THRESHOLD, 4 << 20);
