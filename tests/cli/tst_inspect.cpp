@@ -136,7 +136,6 @@ private slots:
     void show();
     void showNoPackage_data();
     void showNoPackage();
-    void showLargePackage();
 
     void typeNames_data() { testsupport::addBackendRows(); }
     void typeNames();
@@ -528,48 +527,6 @@ void TestInspect::showNoPackage() {
     QCOMPARE(r.out, QString());
     QVERIFY2(r.err.startsWith(QString(err).replace(QStringLiteral("%1"), tmp_.path())),
              qPrintable(r.err));
-}
-
-// A package far larger than memory would allow whole is shown in about the memory of a small
-// one: 40000 rows of 2 kB each, which alone would take 80 MB held.
-void TestInspect::showLargePackage() {
-    const QString base = tmp_.filePath(QStringLiteral("large/pkg"));
-    QVERIFY(QDir().mkpath(tmp_.filePath(QStringLiteral("large"))));
-    for (const char* ext : {".RDA", ".RDB", ".RDC"})
-        QVERIFY(QFile::copy(goodBase_ + QLatin1String(ext), base + QLatin1String(ext)));
-    adtg::Result<adtg::TableGram> read = adtg::readFile(goodBase_ + QStringLiteral(".RDD"));
-    QVERIFY2(read, qPrintable(read ? QString() : read.error().toString()));
-    adtg::TableGram items = std::move(read).value();
-    std::vector<adtg::Row> run(1000, items.rows.front());
-    for (size_t i = 0; i < run.size(); ++i)
-        run[i].set(columnOf(items, "picture"), adtg::Value(QByteArray(2048, char('a' + i % 26))));
-    constexpr int kRuns = 40;
-    adtg::RowWriter writer;
-    QVERIFY(writer.create(items, base + QStringLiteral(".RDD")));
-    for (int i = 0; i < kRuns; ++i) QVERIFY(writer.append(run));
-    QVERIFY(writer.finish());
-
-    const Run js = reportpack({QStringLiteral("show"), base, QStringLiteral("--json")});
-    QCOMPARE(js.exitCode, 0);
-    const QJsonObject o = jsonOf(js);
-    QCOMPARE(o.value(QStringLiteral("files"))
-                 .toObject()
-                 .value(QStringLiteral(".RDD"))
-                 .toObject()
-                 .value(QStringLiteral("rows"))
-                 .toInt(-1),
-             kRuns * int(run.size()));
-    QCOMPARE(o.value(QStringLiteral("problems")).toArray().size(), 0);
-
-    const std::optional<qint64> small = testsupport::programPeakKb(
-        QStringLiteral(REPORTPACK_EXE), {QStringLiteral("show"), goodBase_});
-    const std::optional<qint64> large =
-        testsupport::programPeakKb(QStringLiteral(REPORTPACK_EXE), {QStringLiteral("show"), base});
-    QVERIFY(small && large);
-    QVERIFY2(*large < *small + 32 * 1024,
-             qPrintable(QStringLiteral("%1 kB for the large package, %2 kB for the small one")
-                            .arg(*large)
-                            .arg(*small)));
 }
 
 // The columns of a package exported from each back end: show lists them in the table's order

@@ -24,7 +24,9 @@ ProgramRun runProgram(const QString& program, const QStringList& args,
 
 // Runs `program` to its end, what it prints thrown away, and gives the most memory it held
 // (its peak resident set, in kB, as the kernel counted it for that one process); nothing when
-// it could not be started or did not exit 0.
+// it could not be started or did not exit 0. A peak below the caller's own reads as the
+// caller's: the kernel carries the high-water mark of the process that starts a program over
+// into it.
 std::optional<qint64> programPeakKb(const QString& program, const QStringList& args);
 
 // A copy of the built `program` under `root`, laid out as an install is: the program in
