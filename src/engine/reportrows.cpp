@@ -32,14 +32,75 @@ namespace engine {
 
 namespace {
 
+// What QString::toDouble makes of a cell, without its cost for the cells a table mostly holds:
+// plain decimal numbers, and words that cannot be one. Anything else (text beyond ASCII, "inf",
+// a number too large) it is asked. Sorting a plan's rows asks this of two cells in every
+// comparison.
+double cellNumber(const QString& s, bool* ok) {
+    const QChar* p = s.constData();
+    const QChar* end = p + s.size();
+    for (const QChar* c = p; c < end; ++c)
+        if (c->unicode() >= 0x80) return s.toDouble(ok);
+    const auto space = [](QChar c) { return c == u' ' || (c >= u'\t' && c <= u'\r'); };
+    while (p < end && space(*p)) ++p;
+    while (end > p && space(end[-1])) --end;
+    *ok = false;
+    if (p == end) return 0;
+    const char16_t first = p->unicode();
+    const bool digit = first >= u'0' && first <= u'9';
+    if (!digit && first != u'+' && first != u'-' && first != u'.' && first != u'i' &&
+        first != u'I' && first != u'n' && first != u'N')
+        return 0;
+    // Sign, digits with at most one point among or after them, an exponent: as strtod reads it.
+    char plain[64];
+    const qsizetype length = end - p;
+    if (length >= qsizetype(sizeof plain)) return s.toDouble(ok);
+    qsizetype n = 0;
+    const QChar* c = p;
+    if (*c == u'+' || *c == u'-') plain[n++] = char(c++->unicode());
+    qsizetype digits = 0;
+    bool point = false;
+    for (; c < end; ++c) {
+        const char16_t u = c->unicode();
+        if (u >= u'0' && u <= u'9') {
+            ++digits;
+        } else if (u == u'.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+        plain[n++] = char(u);
+    }
+    if (digits == 0) return s.toDouble(ok);
+    if (c < end && (*c == u'e' || *c == u'E')) {
+        plain[n++] = 'e';
+        ++c;
+        if (c < end && (*c == u'+' || *c == u'-')) plain[n++] = char(c++->unicode());
+        qsizetype exponent = 0;
+        for (; c < end && c->unicode() >= u'0' && c->unicode() <= u'9'; ++c, ++exponent)
+            plain[n++] = char(c->unicode());
+        if (exponent == 0) return s.toDouble(ok);
+    }
+    if (c != end) return s.toDouble(ok);
+    // from_chars takes no plus sign; the value is the same without it.
+    const char* from = plain[0] == '+' ? plain + 1 : plain;
+    double value = 0;
+    const auto [stop, ec] = std::from_chars(from, plain + n, value);
+    if (ec != std::errc() || stop != plain + n) return s.toDouble(ok);
+    *ok = true;
+    return value;
+}
+
 // Cells in the order a person reads a key: null first, then numbers by value, then other text;
 // so item 2 comes before item 10.
 bool cellLess(const Cell& a, const Cell& b) {
     if (!a || !b) return !a && b;
+    // Equal cells are equal numbers or equal text alike.
+    if (*a == *b) return false;
     bool aNumber = false;
     bool bNumber = false;
-    const double x = a->toDouble(&aNumber);
-    const double y = b->toDouble(&bNumber);
+    const double x = cellNumber(*a, &aNumber);
+    const double y = cellNumber(*b, &bNumber);
     if (aNumber != bNumber) return aNumber;
     if (aNumber && x != y) return x < y;
     return *a < *b;

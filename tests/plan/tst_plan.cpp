@@ -480,6 +480,13 @@ void TestPlan::compareRows_data() {
     QTest::newRow("keyed: numbers by value, 2 before 10")
         << QStringList{"10|x|y", "2|x|y"} << QStringList{} << id << "0/2/0/0"
         << QStringList{"delete 2|x|y", "delete 10|x|y"};
+    QTest::newRow("keyed: numbers in every form by value, then text")
+        << QStringList{"abc|x|y", "1e1|x|y", "-1.5|x|y", "+4|x|y", " 3|x|y", "2.50|x|y", "10|x|y",
+                       "０|x|y", "7E3A|x|y", ".5|x|y"}
+        << QStringList{} << id << "0/10/0/0"
+        << QStringList{"delete -1.5|x|y", "delete .5|x|y", "delete 2.50|x|y", "delete  3|x|y",
+                       "delete +4|x|y", "delete 10|x|y", "delete 1e1|x|y", "delete 7E3A|x|y",
+                       "delete abc|x|y", "delete ０|x|y"};
     QTest::newRow("keyed on two columns")
         << QStringList{"1|x|y", "1|u|y"} << QStringList{"1|x|z", "1|w|y"} << QStringList{"id", "a"}
         << "1/1/1/0" << QStringList{"delete 1|u|y", "insert 1|w|y", "changed 1|x|y -> 1|x|z [2]"};
