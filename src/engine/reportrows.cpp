@@ -345,16 +345,20 @@ std::vector<TableRows> reportRows(db::Connection& connection, const QString& rep
     for (const state::PackageFile& file : state::kPackageFiles) {
         TableRows t;
         t.table = QLatin1String(file.table);
-        QSqlQuery q = runQuery(connection, selectRows(connection, t.table, reportId));
-        const QSqlRecord record = q.record();
-        for (int i = 0; i < record.count(); ++i) t.columns << record.fieldName(i).toLower();
-        while (q.next()) {
-            CellRow row;
-            row.reserve(size_t(record.count()));
-            for (int i = 0; i < record.count(); ++i)
-                row.push_back(q.isNull(i) ? Cell() : Cell(q.value(i).toString()));
-            t.rows.push_back(std::move(row));
-        }
+        // Read as the digest reads them: each cell as QSqlQuery's value of it prints, without a
+        // QVariant a cell on the way.
+        db::selectText(
+            connection, selectRows(connection, t.table, reportId),
+            [&t](const QStringList& names) {
+                for (const QString& name : names) t.columns << name.toLower();
+            },
+            [&t](const std::vector<db::TextCell>& cells) {
+                CellRow row;
+                row.reserve(cells.size());
+                for (const db::TextCell& cell : cells)
+                    row.push_back(cell.null ? Cell() : Cell(QString::fromUtf8(db::printed(cell))));
+                t.rows.push_back(std::move(row));
+            });
         std::sort(t.rows.begin(), t.rows.end(), RowLess());
         tables.push_back(std::move(t));
     }
