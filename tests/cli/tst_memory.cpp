@@ -18,7 +18,6 @@ namespace {
 
 const QString kJhReport = QStringLiteral("4F9C2A7E1B3D4E5F8A6B7C8D9E0F1A2B");
 const QString kJhGroup = QStringLiteral("archive_description_jh");
-const char* const kExtensions[] = {".RDA", ".RDB", ".RDC", ".RDD"};
 
 constexpr int kLargeRows = 120000;
 // What a large package may add to a program's peak over a small one: the runs on their way,
