@@ -55,18 +55,24 @@ struct FileView {
     qint64 rows = 0;
     QStringList columnNames;
     QStringList columnTypes;
+    // The file's descriptions without its rows, for the text of its values.
+    adtg::TableGram descriptions;
+    // Of the index file: the report's columns in its first row; null where there is none.
+    std::array<adtg::Value, 4> report;
 };
 
 struct PackageView {
     QString base;
     // Per file, in package order: what it holds when it was read.
     std::array<std::optional<FileView>, 4> files;
-    // The index file's descriptions without its rows, for the text of its values.
-    adtg::TableGram index;
-    // The report's columns in the first row of the index file; null where there is none.
-    std::array<adtg::Value, 4> report;
     QStringList problems;
 };
+
+// The index file as read; one without rows or columns where it was not.
+const FileView& indexFile(const PackageView& view) {
+    static const FileView none;
+    return view.files[0] ? *view.files[0] : none;
+}
 
 QString fileName(const QString& base, size_t step) {
     return base + QString(state::kPackageFiles[step].extension);
@@ -85,7 +91,7 @@ adtg::Value currentValue(db::Recordset& rows, const char* name) {
 // is shown in the same memory: its columns, its rows, and for the index file the report's
 // values in its first row. Throws SysError when the file cannot be read to its end, as a
 // reading of the whole file would.
-FileView survey(const QString& name, size_t step, int codePage, PackageView& view) {
+FileView survey(const QString& name, size_t step, int codePage) {
     db::Recordset rows;
     rows.setCursorLocation(db::adUseClient);
     rows.openFile(name, codePage, db::adOpenForwardOnly);
@@ -94,22 +100,18 @@ FileView survey(const QString& name, size_t step, int codePage, PackageView& vie
         file.columnNames << rows.field(i).name();
         file.columnTypes << adtg::typeName(rows.field(i).column());
     }
-    std::array<adtg::Value, 4> report;
     if (step == 0) {
         if (!rows.eof())
             for (size_t i = 0; i < kReportColumns.size(); ++i)
-                report[i] = currentValue(rows, kReportColumns[i]);
+                file.report[i] = currentValue(rows, kReportColumns[i]);
     } else if (rows.fieldCount() > 0) {
         // Only the count is needed: the values are checked as they are stepped over.
         rows.readFieldOnly(0);
     }
     while (!rows.eof()) rows.moveNext();
     file.rows = rows.recordCount();
-    if (step == 0) {
-        view.index = rows.tableGram();
-        view.index.rows.clear();
-        view.report = std::move(report);
-    }
+    file.descriptions = rows.tableGram();
+    file.descriptions.rows.clear();
     return file;
 }
 
@@ -131,7 +133,7 @@ PackageView look(const QString& base, int codePage) {
             continue;
         }
         try {
-            view.files[step] = survey(name, step, codePage, view);
+            view.files[step] = survey(name, step, codePage);
             if (refusal) continue;
             // The check reads the file again, on a recordset of its own.
             db::Recordset rows;
@@ -148,10 +150,6 @@ PackageView look(const QString& base, int codePage) {
             // A file that changed between the two readings is shown as not read, as one that
             // never could be.
             view.files[step].reset();
-            if (step == 0) {
-                view.index = adtg::TableGram();
-                view.report = {};
-            }
             undecodable << e.description();
         }
     }
@@ -162,10 +160,11 @@ PackageView look(const QString& base, int codePage) {
 
 QByteArray json(const PackageView& view) {
     QByteArray out = "{";
+    const FileView& index = indexFile(view);
     for (size_t i = 0; i < kReportColumns.size(); ++i) {
         cli::appendJsonString(out, QLatin1String(kReportColumns[i]));
         out += ':';
-        cli::appendJsonValue(out, view.report[i], view.index);
+        cli::appendJsonValue(out, index.report[i], index.descriptions);
         out += ',';
     }
     out += "\"files\":{";
@@ -202,9 +201,10 @@ QString text(const PackageView& view) {
     using Align = cli::TextTable::Align;
     QString out = QStringLiteral("Package %1\n").arg(cli::oneLine(view.base));
     cli::TextTable report({Align::Left, Align::Left});
+    const FileView& index = indexFile(view);
     for (size_t i = 0; i < kReportColumns.size(); ++i)
-        report.addRow(
-            {QLatin1String(kReportColumns[i]), cli::plainValueText(view.report[i], view.index)});
+        report.addRow({QLatin1String(kReportColumns[i]),
+                       cli::plainValueText(index.report[i], index.descriptions)});
     out += report.render(QStringLiteral("  "));
 
     for (size_t step = 0; step < view.files.size(); ++step) {
