@@ -87,38 +87,11 @@ adtg::Value currentValue(db::Recordset& rows, const char* name) {
     return adtg::Value();
 }
 
-// Reads the file at `name` to its end, a run of rows at a time, so that a package of any size
-// is shown in the same memory: its columns, its rows, and for the index file the report's
-// values in its first row. Throws SysError when the file cannot be read to its end, as a
-// reading of the whole file would.
-FileView survey(const QString& name, size_t step, int codePage) {
-    db::Recordset rows;
-    rows.setCursorLocation(db::adUseClient);
-    rows.openFile(name, codePage, db::adOpenForwardOnly);
-    FileView file;
-    for (int i = 0; i < rows.fieldCount(); ++i) {
-        file.columnNames << rows.field(i).name();
-        file.columnTypes << adtg::typeName(rows.field(i).column());
-    }
-    if (step == 0) {
-        if (!rows.eof())
-            for (size_t i = 0; i < kReportColumns.size(); ++i)
-                file.report[i] = currentValue(rows, kReportColumns[i]);
-    } else if (rows.fieldCount() > 0) {
-        // Only the count is needed: the values are checked as they are stepped over.
-        rows.readFieldOnly(0);
-    }
-    while (!rows.eof()) rows.moveNext();
-    file.rows = rows.recordCount();
-    file.descriptions = rows.tableGram();
-    file.descriptions.rows.clear();
-    return file;
-}
-
 // The problems in the order the import meets them: missing files first (it does not begin
 // without all four), then the refusal of the whole-package check, then the files it cannot
-// decode (their table import fails). Each file is read twice, as the check and the import each
-// read it once, and neither time held whole.
+// decode (their table import fails). Each file is read once to its end, a run of rows at a
+// time, so that a package of any size is shown in the same memory: the check steps through it,
+// and what it leaves unread is counted after it.
 PackageView look(const QString& base, int codePage) {
     PackageView view;
     view.base = base;
@@ -132,24 +105,33 @@ PackageView look(const QString& base, int codePage) {
             view.problems << QString::fromLatin1(kMissingFile).arg(name);
             continue;
         }
+        // A file that cannot be read to its end leaves nothing of itself in the check either.
+        const engine::PackageCheck before = check;
         try {
-            view.files[step] = survey(name, step, codePage);
-            if (refusal) continue;
-            // The check reads the file again, on a recordset of its own.
             db::Recordset rows;
             rows.setCursorLocation(db::adUseClient);
             rows.openFile(name, codePage, db::adOpenForwardOnly);
-            const engine::PackageCheck before = check;
-            try {
-                refusal = check.file(step, name, rows);
-            } catch (...) {
-                check = before;
-                throw;
+            FileView file;
+            for (int i = 0; i < rows.fieldCount(); ++i) {
+                file.columnNames << rows.field(i).name();
+                file.columnTypes << adtg::typeName(rows.field(i).column());
             }
+            if (step == 0 && !rows.eof())
+                for (size_t i = 0; i < kReportColumns.size(); ++i)
+                    file.report[i] = currentValue(rows, kReportColumns[i]);
+            std::optional<QString> said;
+            if (!refusal) said = check.file(step, name, rows);
+            // Where nothing was read yet, only the count is left to have: the values are checked
+            // as they are stepped over.
+            rows.readFieldOnly(0);
+            while (!rows.eof()) rows.moveNext();
+            file.rows = rows.recordCount();
+            file.descriptions = rows.tableGram();
+            file.descriptions.rows.clear();
+            view.files[step] = std::move(file);
+            if (said) refusal = said;
         } catch (const db::SysError& e) {
-            // A file that changed between the two readings is shown as not read, as one that
-            // never could be.
-            view.files[step].reset();
+            check = before;
             undecodable << e.description();
         }
     }
