@@ -5,6 +5,7 @@
 #include "adtg/codepage.h"
 #include "adtg/format.h"
 #include "adtg/textblocks.h"
+#include "adtg/threads.h"
 
 #include <QFile>
 #include <QSysInfo>
@@ -19,7 +20,6 @@
 #include <exception>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace adtg {
 
@@ -995,7 +995,7 @@ private:
 // Decoding rows is mostly allocation and memory traffic; beyond a few threads they only wait
 // for each other.
 int defaultThreads() {
-    return int(std::clamp(std::thread::hardware_concurrency(), 1u, 8u));
+    return int(std::clamp(hardwareThreads(), 1u, 8u));
 }
 
 }  // namespace
@@ -1114,7 +1114,7 @@ struct RowReader::Impl {
             try {
                 // The cutting thread is one of them.
                 for (int i = 1; i < threads; ++i) workers.emplace_back([this] { work(); });
-                producer = std::thread([this] { cut(); });
+                producer = Thread([this] { cut(); });
                 return;
             } catch (...) {
                 // No threads to be had: the rows are read on this one.
@@ -1379,7 +1379,7 @@ struct RowReader::Impl {
         more.notify_all();
         done.notify_all();
         if (producer.joinable()) producer.join();
-        for (std::thread& t : workers) t.join();
+        for (Thread& t : workers) t.join();
         workers.clear();
     }
 
@@ -1414,8 +1414,8 @@ struct RowReader::Impl {
     qint64 queuedRows = 0;
     bool stopping = false;
     std::exception_ptr stopFailure;
-    std::thread producer;
-    std::vector<std::thread> workers;
+    Thread producer;
+    std::vector<Thread> workers;
     std::optional<QFile> file;
 };
 

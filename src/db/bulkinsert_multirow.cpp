@@ -2,6 +2,7 @@
 // manager's handles (ODBC to MariaDB).
 #include "db/bulkinsert_backends.h"
 
+#include "adtg/threads.h"
 #include "db/progress.h"
 
 #include <QRegularExpression>
@@ -16,7 +17,6 @@
 #endif
 
 #include <cstring>
-#include <future>
 #include <map>
 #include <memory>
 #include <optional>
@@ -102,8 +102,8 @@ void sendInStatements(size_t total, qint64 before, size_t most, const QString& t
     size_t count = total > 0 ? fillStatement(0, buffer) : 0;
     while (first < total) {
         const size_t after = first + count;
-        std::future<size_t> next;
-        if (after < total) next = std::async(std::launch::async, fillStatement, after, 1 - buffer);
+        adtg::Aside<size_t> next;
+        if (after < total) next = adtg::runAside(fillStatement, after, 1 - buffer);
         if (const std::optional<QString> error = run(count, 0, buffer)) {
             if (const qint64 row = rowNamed(*error))
                 throw rowError(errnum::DatabaseError, table, before + qint64(first) + row, *error);

@@ -1,6 +1,7 @@
 // SQLite: its own API on the driver's handle, one prepared statement for all the rows.
 #include "db/bulkinsert_backends.h"
 
+#include "adtg/threads.h"
 #include "db/convert_detail.h"
 #include "db/parallel.h"
 
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
-#include <future>
 #include <optional>
 #include <vector>
 
@@ -58,15 +58,8 @@ public:
     void add(const std::vector<const adtg::Row*>& rows, qint64 first) override {
         if (!stmt_) prepare();
         Batch& coming = batches_[stepping_ ? 1 - *stepping_ : 0];
-        std::future<void> making =
-            std::async(std::launch::async, [&] { makeReady(coming, rows, first); });
         // Whatever the stepping throws, the making ends first: it writes into the batch.
-        struct Wait {
-            std::future<void>& f;
-            ~Wait() {
-                if (f.valid()) f.wait();
-            }
-        } wait{making};
+        adtg::Aside<void> making = adtg::runAside([&] { makeReady(coming, rows, first); });
         if (stepping_) step(batches_[*stepping_]);
         making.get();
         stepping_ = size_t(&coming - batches_);

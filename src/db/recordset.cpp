@@ -1,6 +1,7 @@
 #include "db/recordset.h"
 
 #include "adtg/codec.h"
+#include "adtg/threads.h"
 #include "db/bulkinsert.h"
 #include "db/bulkselect.h"
 #include "db/convert.h"
@@ -20,7 +21,6 @@
 
 #include <algorithm>
 #include <deque>
-#include <future>
 #include <iterator>
 #include <map>
 #include <mutex>
@@ -981,7 +981,7 @@ void Recordset::saveSelect(const QString& fileName) {
     struct Encoding {
         std::vector<adtg::Row> rows;
         adtg::RowWriter::Encoded bytes;
-        std::future<adtg::Status> done;
+        adtg::Aside<adtg::Status> done;
     };
     constexpr size_t kInFlight = 4;
     std::deque<std::unique_ptr<Encoding>> inFlight;
@@ -1020,9 +1020,8 @@ void Recordset::saveSelect(const QString& fileName) {
         e->rows = std::move(rows);
         Encoding* job = e.get();
         const qint64 first = written;
-        job->done = std::async(std::launch::async, [&writer, job, first] {
-            return writer.encode(job->rows, first, job->bytes);
-        });
+        job->done = adtg::runAside(
+            [&writer, job, first] { return writer.encode(job->rows, first, job->bytes); });
         inFlight.push_back(std::move(e));
         written += qint64(job->rows.size());
         if (inFlight.size() >= kInFlight) writeOldest();
@@ -1082,14 +1081,13 @@ void Recordset::sendStream(Connection& conn, Recordset& source) {
     qint64 before = qint64(view_.size());  // rows numbered ahead of the stream's
     std::vector<adtg::Row> first = source.takeRun();
     if (first.empty()) return;
-    std::future<Placed> pending = std::async(std::launch::async, place, std::move(first), before);
+    adtg::Aside<Placed> pending = adtg::runAside(place, std::move(first), before);
     while (pending.valid()) {
         Placed p = pending.get();
         if (p.failure) std::rethrow_exception(p.failure);
         const qint64 after = before + qint64(p.rows.size());
         std::vector<adtg::Row> coming = source.takeRun();
-        if (!coming.empty())
-            pending = std::async(std::launch::async, place, std::move(coming), after);
+        if (!coming.empty()) pending = adtg::runAside(place, std::move(coming), after);
 
         const std::vector<adtg::Row>& rows = p.rows;
         size_t r = 0;

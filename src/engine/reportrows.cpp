@@ -2,6 +2,7 @@
 
 #include "engine/sha256.h"
 
+#include "adtg/threads.h"
 #include "db/catalog.h"
 #include "db/error.h"
 #include "db/parallel.h"
@@ -22,7 +23,6 @@
 #include <charconv>
 #include <cstring>
 #include <functional>
-#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -563,7 +563,7 @@ private:
         std::swap(reading_, digesting_);
         reading_.cells.clear();
         reading_.ends.clear();
-        pending_ = std::async(std::launch::async, [this] {
+        pending_ = adtg::runAside([this] {
             Batch& b = digesting_;
             b.made.resize(b.ends.size());
             db::inParts(b.ends.size(), 512, [&b](size_t begin, size_t end) {
@@ -584,7 +584,7 @@ private:
     DigestSort& digests_;
     Batch reading_;
     Batch digesting_;
-    std::future<void> pending_;
+    adtg::Aside<void> pending_;
 };
 
 }  // namespace
