@@ -11,7 +11,6 @@
 #include <array>
 #include <cstring>
 #include <exception>
-#include <utility>
 #include <vector>
 
 #ifdef REPORTPACK_BULK_SQLITE
@@ -127,7 +126,7 @@ public:
     std::vector<adtg::Row> make(const SteppedRows& in) {
         const size_t n = columns_.size();
         std::vector<adtg::Row> rows(in.rows);
-        std::vector<std::pair<size_t, std::exception_ptr>> failures(parts_.size());
+        std::vector<std::exception_ptr> failures(parts_.size());
         const size_t parts = std::clamp<size_t>(in.rows / 256, 1, parts_.size());
         inParts(parts, 1, [&](size_t from, size_t to) {
             for (size_t p = from; p < to; ++p) {
@@ -142,13 +141,13 @@ public:
                                          in.first + qint64(r) + 1, part.texts));
                         rows[r] = row.finish(adtg::RowStatus::Unchanged);
                     } catch (...) {
-                        failures[p] = {r, std::current_exception()};
+                        failures[p] = std::current_exception();
                         break;
                     }
                 }
             }
         });
-        for (const auto& [row, failure] : failures)
+        for (const std::exception_ptr& failure : failures)
             if (failure) std::rethrow_exception(failure);  // the parts are in row order
         return rows;
     }
