@@ -94,31 +94,26 @@ auto runAside(F&& f, Args&&... args)
     job->call.emplace(std::move(bound));
     Aside<Result> result(job->promise.get_future());
     startThread([job] {
+        // A void result is kept as a flag that the work ended.
+        std::optional<std::conditional_t<std::is_void_v<Result>, bool, Result>> value;
         std::exception_ptr failure;
-        if constexpr (std::is_void_v<Result>) {
-            try {
+        try {
+            if constexpr (std::is_void_v<Result>) {
                 (*job->call)();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            job->call.reset();
-            if (failure)
-                job->promise.set_exception(failure);
-            else
-                job->promise.set_value();
-        } else {
-            std::optional<Result> value;
-            try {
+                value.emplace(true);
+            } else {
                 value.emplace((*job->call)());
-            } catch (...) {
-                failure = std::current_exception();
             }
-            job->call.reset();
-            if (failure)
-                job->promise.set_exception(failure);
-            else
-                job->promise.set_value(std::move(*value));
+        } catch (...) {
+            failure = std::current_exception();
         }
+        job->call.reset();
+        if (failure)
+            job->promise.set_exception(failure);
+        else if constexpr (std::is_void_v<Result>)
+            job->promise.set_value();
+        else
+            job->promise.set_value(std::move(*value));
     });
     return result;
 }
