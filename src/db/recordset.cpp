@@ -981,6 +981,7 @@ void Recordset::saveSelect(const QString& fileName) {
     struct Encoding {
         std::vector<adtg::Row> rows;
         adtg::RowWriter::Encoded bytes;
+        // Last, so that it goes first: an encoder still at work ends before what it reads.
         adtg::Aside<adtg::Status> done;
     };
     constexpr size_t kInFlight = 4;
@@ -993,15 +994,6 @@ void Recordset::saveSelect(const QString& fileName) {
         if (!st) throw saveError(fileName, st.error());
         progress::rowsWritten(qint64(e->rows.size()));
     };
-    // Encoders that are still at work must end before what they read goes.
-    struct Drain {
-        std::deque<std::unique_ptr<Encoding>>& runs;
-        ~Drain() {
-            for (auto& e : runs)
-                if (e->done.valid()) e->done.wait();
-        }
-    } drain{inFlight};
-
     qint64 written = 0;
     runSelect(pendingSql_, *connection_, gram_, [&](std::vector<adtg::Row>& rows) {
         progress::rowsRead(qint64(rows.size()));

@@ -465,11 +465,6 @@ public:
     explicit DigestBatches(DigestSort& digests) : digests_(digests) {}
     DigestBatches(const DigestBatches&) = delete;
     DigestBatches& operator=(const DigestBatches&) = delete;
-    // What is on its way is waited for: its batch and the sort are ours.
-    ~DigestBatches() {
-        if (pending_.valid()) pending_.wait();
-    }
-
     void add(const std::vector<db::TextCell>& cells) {
         Bytes& to = reading_.cells;
         for (const db::TextCell& cell : cells) {
@@ -584,6 +579,8 @@ private:
     DigestSort& digests_;
     Batch reading_;
     Batch digesting_;
+    // Last, so that it goes first: what is on its way is waited for, its batch and the sort
+    // being ours.
     adtg::Aside<void> pending_;
 };
 
